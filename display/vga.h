@@ -1,0 +1,39 @@
+#pragma once
+// The adapter operations the program uses, each port named once.
+
+#include <cstdint>
+
+#include "pc/pc.h"
+
+namespace port {
+constexpr std::uint16_t attribute = 0x3C0;  // index and data alternate, by a flip-flop
+constexpr std::uint16_t sequencer = 0x3C4;
+constexpr std::uint16_t dac_write_index = 0x3C8;
+constexpr std::uint16_t dac_data = 0x3C9;
+constexpr std::uint16_t input_status_1 = 0x3DA;
+}  // namespace port
+
+namespace video_mode {
+constexpr std::uint8_t text_80x25 = 0x03;
+constexpr std::uint8_t planar_320x200 = 0x0D;
+}  // namespace video_mode
+
+inline void set_video_mode(Pc& pc, std::uint8_t mode) { pc.bios_set_mode(mode); }
+
+// The read also resets the attribute controller's flip-flop to "expect index".
+inline std::uint8_t read_input_status_1(Pc& pc) { return pc.in8(port::input_status_1); }
+inline bool in_vertical_retrace(Pc& pc) { return (read_input_status_1(pc) & 0x08) != 0; }
+
+// Index bit 5 (20h) clear blanks the screen while the palette is loaded.
+inline void write_attribute(Pc& pc, std::uint8_t index, std::uint8_t value) {
+    pc.out8(port::attribute, index);
+    pc.out8(port::attribute, value);
+}
+inline void enable_attribute_display(Pc& pc) { pc.out8(port::attribute, 0x20); }
+
+inline void set_map_mask(Pc& pc, std::uint8_t planes) {
+    pc.out16(port::sequencer, static_cast<std::uint16_t>(planes << 8 | 0x02));  // index 2 = Map Mask
+}
+
+inline void start_dac_load(Pc& pc, std::uint8_t entry) { pc.out8(port::dac_write_index, entry); }
+inline void write_dac_component(Pc& pc, std::uint8_t value) { pc.out8(port::dac_data, value); }

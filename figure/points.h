@@ -1,0 +1,13 @@
+#pragma once
+
+#include <array>
+
+#include "figure/fixed.h"
+
+struct Point {
+    Fixed x = 0;  // relative to the screen centre
+    Fixed y = 0;  // grows downward
+};
+
+constexpr int point_count = 1000;
+using Points = std::array<Point, point_count>;

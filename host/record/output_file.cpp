@@ -1,0 +1,67 @@
+#include "host/record/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+OutputFile::~OutputFile() {
+    if (file_) std::fclose(file_);
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
+
+void OutputFile::fail(std::string_view what) {
+    error_ = std::string{what} + " " + path_ + ": " + std::strerror(errno);
+}
+
+bool OutputFile::open(const std::string& path) {
+    path_ = path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_) fail("cannot write");
+        return file_ != nullptr;
+    }
+    std::string temp = path + ".partial-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        fail("cannot write");
+        return false;
+    }
+    temp_path_ = temp;
+    // mkstemp makes the file private; the finished file gets the usual modes.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        ::close(fd);
+        fail("cannot write");
+    }
+    return file_ != nullptr;
+}
+
+bool OutputFile::write(const void* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, file_) == size) return true;
+    fail("cannot write");
+    return false;
+}
+
+bool OutputFile::commit() {
+    const bool flushed = std::fflush(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) {
+        fail("cannot write");
+        return false;
+    }
+    if (temp_path_.empty()) return true;
+    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+        fail("cannot write");
+        return false;
+    }
+    temp_path_.clear();
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// An output that is either complete or absent: a regular file is written
+// beside its final name and renamed into place only when complete; a
+// device or pipe (/dev/null, a FIFO) is written directly.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();  // an output never committed is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(const std::string& path);  // false with error() set
+    bool write(const void* data, std::size_t size);
+    bool commit();  // flush, close, rename into place
+    std::FILE* stream() { return file_; }
+    const std::string& error() const { return error_; }
+
+private:
+    void fail(std::string_view what);
+
+    std::FILE* file_ = nullptr;
+    std::string path_, temp_path_;  // temp_path_ empty when writing directly
+    std::string error_;
+};

@@ -1,0 +1,87 @@
+#include "machine/machine.h"
+
+void Machine::advance(std::uint64_t ticks) {
+    status_read_outside_retrace_ = false;
+    const std::uint64_t before = now_ticks_;
+    now_ticks_ += ticks;
+    // Every retrace start passed is announced, in order, with the clock on it.
+    for (std::uint64_t start = timing::next_retrace_start(before + 1); start <= now_ticks_;
+         start += timing::frame_ticks) {
+        ++retraces_;
+        const std::uint64_t end = now_ticks_;
+        now_ticks_ = start;
+        host_.vertical_retrace(*this);
+        now_ticks_ = end;
+    }
+}
+
+std::uint8_t Machine::in8(std::uint16_t port) {
+    const bool polling = port == 0x3DA && status_read_outside_retrace_;
+    if (polling && !timing::in_vertical_retrace(now_ticks_)) {
+        // Two status reads in a row outside retrace: the program is only
+        // waiting for it, so the reads it would repeat until then are skipped,
+        // the clock moves to the retrace start and the host's wall time catches up.
+        advance(timing::next_retrace_start(now_ticks_) - now_ticks_);
+    }
+    advance(timing::io_access_ticks);
+    const bool in_retrace = timing::in_vertical_retrace(now_ticks_);
+    status_read_outside_retrace_ = port == 0x3DA && !in_retrace;
+    return vga_.read_port(port, in_retrace);
+}
+
+void Machine::out8(std::uint16_t port, std::uint8_t value) {
+    advance(timing::io_access_ticks);
+    vga_.write_port(port, value);
+}
+
+void Machine::out16(std::uint16_t port, std::uint16_t value) {
+    // One 16-bit I/O cycle on a 16-bit card: index, then data.
+    advance(timing::io_access_ticks);
+    vga_.write_port(port, static_cast<std::uint8_t>(value));
+    vga_.write_port(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+std::uint8_t Machine::video_read8(std::uint16_t offset) {
+    advance(timing::memory_cycle_ticks);
+    return vga_.read8(offset);
+}
+
+void Machine::video_write8(std::uint16_t offset, std::uint8_t value) {
+    advance(timing::memory_cycle_ticks);
+    vga_.write8(offset, value);
+}
+
+void Machine::video_write32(std::uint16_t offset, std::uint32_t value) {
+    advance(timing::store32_ticks);
+    vga_.write32(offset, value);
+}
+
+void Machine::bios_set_mode(std::uint8_t mode) {
+    status_read_outside_retrace_ = false;
+    // Only the two modes the program uses are modelled; any other leaves the screen as text.
+    if (mode == 0x0D) vga_.set_mode_0d();
+    else vga_.set_text_mode();
+    video_mode_ = mode;
+    host_.video_mode_set(*this, mode);
+}
+
+bool Machine::dos_key_waiting() {
+    status_read_outside_retrace_ = false;
+    host_.key_check(*this);
+    return dos_.key_waiting();
+}
+
+std::uint8_t Machine::dos_read_key() {
+    // Function 07h waits for a key: time passes a frame at a time, so a
+    // real-time host sleeps and keeps feeding keys meanwhile.
+    while (!dos_.key_waiting()) {
+        advance(timing::frame_ticks);
+        host_.key_check(*this);
+    }
+    return dos_.read_key();
+}
+
+int Machine::dos_write(std::string_view text) {
+    status_read_outside_retrace_ = false;
+    return host_.write_stdout(text);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Time in the model is counted in ticks of mode 0Dh's 25.175 MHz dot clock
+// (one tick is about 39.7 ns), never read from the wall.
+
+#include <cstdint>
+
+namespace timing {
+
+constexpr std::uint64_t ticks_per_second = 25'175'000;
+
+// 800 dots by 449 lines: 359 200 ticks, 14.268 ms, 70.09 Hz.
+constexpr std::uint64_t dots_per_line = 800;
+constexpr std::uint64_t lines_per_frame = 449;
+constexpr std::uint64_t frame_ticks = dots_per_line * lines_per_frame;
+
+// The 400 scanned lines (200 doubled) come first; vertical sync starts at
+// line 412 and lasts two lines, the standard 400-line timing.
+constexpr std::uint64_t retrace_start_ticks = 412 * dots_per_line;
+constexpr std::uint64_t retrace_end_ticks = 414 * dots_per_line;
+
+// Bus costs of an ISA VGA card. An 8-bit ISA I/O cycle at 8.33 MHz is
+// 4 bus clocks plus wait states, 600-720 ns, and VGA decoding adds to it:
+// about 1 us. A 16-bit memory cycle with the card's wait state is 3 bus
+// clocks, 360 ns. A 32-bit store is split into two 16-bit cycles.
+// These are typical figures, not one card's measured timings.
+constexpr std::uint64_t io_access_ticks = 25;     // 0.99 us
+constexpr std::uint64_t memory_cycle_ticks = 9;   // 357 ns
+constexpr std::uint64_t store32_ticks = 2 * memory_cycle_ticks;
+
+constexpr bool in_vertical_retrace(std::uint64_t now_ticks) {
+    const std::uint64_t t = now_ticks % frame_ticks;
+    return t >= retrace_start_ticks && t < retrace_end_ticks;
+}
+
+// The first retrace start at or after now.
+constexpr std::uint64_t next_retrace_start(std::uint64_t now_ticks) {
+    const std::uint64_t frame_start = now_ticks - now_ticks % frame_ticks;
+    const std::uint64_t start = frame_start + retrace_start_ticks;
+    return start >= now_ticks ? start : start + frame_ticks;
+}
+
+}  // namespace timing

@@ -1,0 +1,188 @@
+#include "machine/vga.h"
+
+#include <cstring>
+
+namespace {
+
+enum Attribute : std::uint8_t {
+    mode_control = 0x10,
+    overscan = 0x11,
+    colour_plane_enable = 0x12,
+    horizontal_panning = 0x13,
+    colour_select = 0x14,
+};
+
+constexpr std::uint8_t sequencer_map_mask = 0x02;
+constexpr std::size_t unhandled_kept = 64;
+
+// The power-on colours of the 200-line modes: index bits 0..2 are blue,
+// green, red at 2/3 strength, bit 4 adds 1/3 intensity to all three, and
+// colour 6 is brown rather than dark yellow. Entries 64..255 stay black;
+// the 16-colour modes do not use them.
+Rgb6 default_dac_colour(unsigned i) {
+    if (i >= 64) return {};
+    const auto level = [&](unsigned bit) {
+        return static_cast<std::uint8_t>(((i >> bit) & 1u) * 0x2A + ((i >> 4) & 1u) * 0x15);
+    };
+    Rgb6 c{level(2), level(1), level(0)};
+    if ((i & 0x17) == 0x06) c.g = 0x15;
+    return c;
+}
+
+// Byte i of spread[b] holds bit 7 - i of b: pixel i of a plane byte.
+constexpr auto spread = [] {
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i) t[b] |= std::uint64_t{(b >> (7 - i)) & 1u} << (8 * i);
+    return t;
+}();
+
+}  // namespace
+
+Vga::Vga() {
+    for (unsigned i = 0; i < dac_.size(); ++i) dac_[i] = default_dac_colour(i);
+}
+
+void Vga::set_mode_0d() {
+    for (auto& p : plane_) p.fill(0);
+    graphics_ = true;
+    map_mask_ = 0x0F;
+    // The EGA-compatible mapping of this mode: 0..7 to themselves, 8..15 to 10h..17h.
+    for (std::uint8_t i = 0; i < 16; ++i) attribute_[i] = i < 8 ? i : static_cast<std::uint8_t>(i + 0x08);
+    attribute_[mode_control] = 0x01;
+    attribute_[overscan] = 0x00;
+    attribute_[colour_plane_enable] = 0x0F;
+    attribute_[horizontal_panning] = 0x00;
+    attribute_[colour_select] = 0x00;
+    attribute_index_ = 0x20;
+    attribute_expects_index_ = true;
+    pel_mask_ = 0xFF;
+    for (unsigned i = 0; i < dac_.size(); ++i) dac_[i] = default_dac_colour(i);
+}
+
+void Vga::set_text_mode() { graphics_ = false; }
+
+std::uint8_t Vga::read_port(std::uint16_t port, bool in_retrace) {
+    switch (port) {
+    case 0x3C0: return attribute_index_;
+    case 0x3C1: return attribute_[attribute_index_ & 0x1F];
+    case 0x3C4: return sequencer_index_;
+    case 0x3C5: return sequencer_index_ == sequencer_map_mask ? map_mask_ : 0xFF;
+    case 0x3C6: return pel_mask_;
+    case 0x3DA:
+        // Reading input status 1 also returns the attribute controller to
+        // "expect index"; the palette loader relies on it.
+        attribute_expects_index_ = true;
+        return in_retrace ? 0x09 : 0x00;  // bit 3 vertical retrace; bit 0 follows it (display inactive)
+    default:
+        if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, 0xFF, false});
+        return 0xFF;
+    }
+}
+
+void Vga::write_port(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+    case 0x3C0: write_attribute(value); break;
+    case 0x3C4: sequencer_index_ = value; break;
+    case 0x3C5:
+        if (sequencer_index_ == sequencer_map_mask) map_mask_ = value & 0x0F;
+        else if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, value, true});
+        break;
+    case 0x3C6: pel_mask_ = value; break;
+    case 0x3C8:
+        dac_write_index_ = value;
+        dac_component_ = 0;
+        break;
+    case 0x3C9: write_dac_component(value); break;
+    default:
+        if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, value, true});
+        break;
+    }
+}
+
+void Vga::write_attribute(std::uint8_t value) {
+    if (attribute_expects_index_) {
+        attribute_index_ = value & 0x3F;
+    } else {
+        const unsigned reg = attribute_index_ & 0x1F;
+        // The palette registers take writes only while the screen is blanked
+        // (index bit 5 clear); the other registers always do.
+        if (reg < 16) {
+            if (!display_enabled()) attribute_[reg] = value & 0x3F;
+        } else if (reg < attribute_.size()) {
+            attribute_[reg] = value;
+        }
+    }
+    attribute_expects_index_ = !attribute_expects_index_;
+}
+
+void Vga::write_dac_component(std::uint8_t value) {
+    const auto v = static_cast<std::uint8_t>(value & 0x3F);
+    switch (dac_component_) {
+    case 0: dac_latch_.r = v; break;
+    case 1: dac_latch_.g = v; break;
+    default:
+        dac_latch_.b = v;
+        dac_[dac_write_index_++] = dac_latch_;  // the index advances after each blue, wrapping at 256
+        break;
+    }
+    dac_component_ = static_cast<std::uint8_t>((dac_component_ + 1) % 3);
+}
+
+std::uint8_t Vga::read8(std::uint16_t offset) const {
+    if (!graphics_) return 0xFF;  // text mode maps its memory elsewhere
+    return plane_[0][offset];
+}
+
+void Vga::write8(std::uint16_t offset, std::uint8_t value) {
+    if (!graphics_) return;
+    for (unsigned p = 0; p < 4; ++p)
+        if (map_mask_ & (1u << p)) plane_[p][offset] = value;
+}
+
+void Vga::write32(std::uint16_t offset, std::uint32_t value) {
+    for (unsigned i = 0; i < 4; ++i)
+        write8(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
+    // Colour of each 4-bit pixel value: colour plane enable, palette
+    // register, colour select for the top DAC index bits, PEL mask, DAC.
+    std::array<std::array<std::uint8_t, 3>, 16> colour{};
+    if (graphics_ && display_enabled()) {
+        const std::uint8_t select = attribute_[colour_select];
+        const bool p54s = (attribute_[mode_control] & 0x80) != 0;
+        for (unsigned v = 0; v < 16; ++v) {
+            const std::uint8_t palette = attribute_[v & attribute_[colour_plane_enable]];
+            const unsigned high = p54s ? (palette & 0x0F) | (select & 0x03) << 4 : palette & 0x3F;
+            const unsigned index = (high | (select & 0x0C) << 4) & pel_mask_;
+            const Rgb6 c = dac_[index];
+            colour[v] = {widen_dac(c.r), widen_dac(c.g), widen_dac(c.b)};
+        }
+    }
+    // Two pixels at a time: the colours of every pair of pixel values, six
+    // bytes each, stored as eight with the last two overwritten by the next.
+    std::array<std::uint64_t, 256> pair{};
+    for (unsigned code = 0; code < 256; ++code) {
+        std::array<std::uint8_t, 8> bytes{};
+        std::memcpy(bytes.data(), colour[code >> 4].data(), 3);
+        std::memcpy(bytes.data() + 3, colour[code & 15].data(), 3);
+        std::memcpy(&pair[code], bytes.data(), 8);
+    }
+
+    constexpr std::size_t bytes_per_plane_row = screen_width / 8;
+    constexpr std::size_t plane_bytes = bytes_per_plane_row * screen_height;
+    std::uint8_t* out = rgb.data();
+    for (std::size_t o = 0; o < plane_bytes; ++o) {
+        const std::uint64_t pixels =
+            spread[plane_[0][o]] | spread[plane_[1][o]] << 1 | spread[plane_[2][o]] << 2 | spread[plane_[3][o]] << 3;
+        for (unsigned k = 0; k < 8; k += 2) {
+            const auto code = static_cast<unsigned>((pixels >> (8 * k)) & 0x0F) << 4 |
+                              static_cast<unsigned>((pixels >> (8 * k + 8)) & 0x0F);
+            // The image's last pair has no room for the two spare bytes.
+            if (out + 8 <= rgb.data() + rgb.size()) std::memcpy(out, &pair[code], 8);
+            else std::memcpy(out, &pair[code], 6);
+            out += 6;
+        }
+    }
+}

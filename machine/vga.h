@@ -1,0 +1,81 @@
+#pragma once
+// The VGA as the program drives it in mode 0Dh: four planes, the sequencer's
+// Map Mask, the attribute controller with its flip-flop, the DAC and Input
+// Status #1. The graphics controller is not modelled: it stays as the mode
+// set leaves it (write mode 0, read mode 0 with read map 0, bit mask FFh), so
+// a read returns plane 0 and a write stores into every enabled plane. CRT
+// timing lives in the machine, which passes the retrace bit in.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+constexpr int screen_width = 320;
+constexpr int screen_height = 200;
+constexpr std::size_t screen_rgb_bytes = std::size_t{screen_width} * screen_height * 3;
+
+struct Rgb6 {
+    std::uint8_t r = 0, g = 0, b = 0;  // 0..63
+};
+
+// 6-bit DAC value to 8 bits, the top bits repeated so that 63 becomes 255.
+constexpr std::uint8_t widen_dac(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+struct PortAccess {
+    std::uint16_t port;
+    std::uint8_t value;
+    bool write;
+};
+
+class Vga {
+public:
+    Vga();
+
+    void set_mode_0d();    // what the BIOS leaves behind for mode 0Dh
+    void set_text_mode();  // mode 03h: the planar screen is no longer shown
+    bool graphics() const { return graphics_; }
+
+    std::uint8_t read_port(std::uint16_t port, bool in_retrace);
+    void write_port(std::uint16_t port, std::uint8_t value);
+
+    std::uint8_t read8(std::uint16_t offset) const;
+    void write8(std::uint16_t offset, std::uint8_t value);
+    void write32(std::uint16_t offset, std::uint32_t value);
+
+    // The screen as it stands, through the attribute registers and the DAC:
+    // 320 x 200 pixels, 3 bytes each, in row order.
+    void scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const;
+
+    const std::array<std::uint8_t, 0x10000>& plane(unsigned p) const { return plane_[p]; }
+    std::uint8_t map_mask() const { return map_mask_; }
+    std::uint8_t palette_register(unsigned i) const { return attribute_[i]; }
+    bool display_enabled() const { return (attribute_index_ & 0x20) != 0; }
+    Rgb6 dac_entry(unsigned i) const { return dac_[i]; }
+    // Accesses to ports this model does not decode, in order: never silent.
+    const std::vector<PortAccess>& unhandled() const { return unhandled_; }
+
+private:
+    void write_attribute(std::uint8_t value);
+    void write_dac_component(std::uint8_t value);
+
+    std::array<std::array<std::uint8_t, 0x10000>, 4> plane_{};
+    bool graphics_ = false;
+
+    std::uint8_t sequencer_index_ = 0;
+    std::uint8_t map_mask_ = 0x0F;
+
+    bool attribute_expects_index_ = true;  // the flip-flop
+    std::uint8_t attribute_index_ = 0x20;  // bit 5: palette address source, display on
+    // 00h-0Fh palette, 10h mode control, 11h overscan, 12h colour plane enable,
+    // 13h horizontal panning, 14h colour select.
+    std::array<std::uint8_t, 0x15> attribute_{};
+
+    std::uint8_t pel_mask_ = 0xFF;
+    std::uint8_t dac_write_index_ = 0;
+    std::uint8_t dac_component_ = 0;  // 0 red, 1 green, 2 blue
+    Rgb6 dac_latch_{};
+    std::array<Rgb6, 256> dac_{};
+
+    std::vector<PortAccess> unhandled_;
+};
