@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 
 #include "driver/demo.h"
+#include "host/common/display.h"
 #include "host/common/fd_io.h"
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
@@ -14,14 +16,26 @@ namespace {
 
 class RealTimeHost final : public MachineHost {
 public:
-    void vertical_retrace(Machine& m) override { clock_.sleep_until(m.now_ticks()); }
-    void key_check(Machine& m) override { keys_.poll(m.dos()); }
+    explicit RealTimeHost(Display* display) : display_(display) {}
+
+    void vertical_retrace(Machine& m) override {
+        clock_.sleep_until(m.now_ticks());
+        if (display_) display_->show(m.vga());
+    }
+    void key_check(Machine& m) override {
+        keys_.poll(m.dos());
+        if (display_) display_->poll(m.dos());
+    }
     void video_mode_set(Machine&, std::uint8_t mode) override {
-        if (mode != 0x0D) keys_.restore();  // text mode: the terminal is the shell's again
+        if (mode == 0x0D) return;
+        // Text mode: the window or terminal is the person's again.
+        if (display_) display_->close();
+        keys_.restore();
     }
     int write_stdout(std::string_view text) override { return write_all(STDOUT_FILENO, text); }
 
 private:
+    Display* display_;
     WallClock clock_;
     StdinKeys keys_;
 };
@@ -31,7 +45,8 @@ private:
 int main() {
     // A closed pipe is a failed write (status 255), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    RealTimeHost host;
+    std::unique_ptr<Display> display;  // none yet: the program runs unseen, keys from standard input
+    RealTimeHost host(display.get());
     Machine machine(host);
     Demo demo(machine);
     return demo.run() & 0xFF;
