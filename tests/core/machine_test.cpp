@@ -1,0 +1,93 @@
+#include "machine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct RetraceLog final : MachineHost {
+    std::vector<std::uint64_t> at;
+    void vertical_retrace(Machine& m) override { at.push_back(m.now_ticks()); }
+};
+
+}  // namespace
+
+TEST(Timing, FrameIsFourHundredFortyNineLinesOfEightHundredDots) {
+    EXPECT_EQ(timing::frame_ticks, 359200u);
+    // 70.09 Hz, 14.268 ms.
+    EXPECT_NEAR(static_cast<double>(timing::ticks_per_second) / timing::frame_ticks, 70.086, 0.001);
+    EXPECT_EQ(timing::retrace_end_ticks - timing::retrace_start_ticks, 2 * timing::dots_per_line);
+}
+
+TEST(Timing, RetraceBitFollowsTheBeam) {
+    struct Case {
+        std::uint64_t t;
+        bool retrace;
+    };
+    const std::uint64_t s = timing::retrace_start_ticks, e = timing::retrace_end_ticks, f = timing::frame_ticks;
+    for (const auto c : std::to_array<Case>({{0, false}, {s - 1, false}, {s, true}, {e - 1, true}, {e, false},
+                                              {f + s, true}, {f + e, false}, {f - 1, false}})) {
+        EXPECT_EQ(timing::in_vertical_retrace(c.t), c.retrace) << c.t;
+    }
+    EXPECT_EQ(timing::next_retrace_start(0), s);
+    EXPECT_EQ(timing::next_retrace_start(s), s);
+    EXPECT_EQ(timing::next_retrace_start(s + 1), f + s);
+}
+
+TEST(Machine, EveryBusAccessCostsTime) {
+    MachineHost host;
+    Machine m(host);
+    m.bios_set_mode(0x0D);
+    std::uint64_t t = m.now_ticks();
+    m.out8(0x3C8, 0);
+    EXPECT_EQ(m.now_ticks() - t, timing::io_access_ticks);
+    t = m.now_ticks();
+    m.out16(0x3C4, 0x0102);
+    EXPECT_EQ(m.now_ticks() - t, timing::io_access_ticks);
+    t = m.now_ticks();
+    (void)m.video_read8(0);
+    m.video_write8(0, 0);
+    EXPECT_EQ(m.now_ticks() - t, 2 * timing::memory_cycle_ticks);
+    t = m.now_ticks();
+    m.video_write32(0, 0);
+    EXPECT_EQ(m.now_ticks() - t, 2 * timing::memory_cycle_ticks);
+}
+
+TEST(Machine, OneStatusReadIsJustARead) {
+    RetraceLog host;
+    Machine m(host);
+    EXPECT_EQ(m.in8(0x3DA) & 0x08, 0);
+    EXPECT_EQ(m.now_ticks(), timing::io_access_ticks);
+    EXPECT_TRUE(host.at.empty());
+}
+
+TEST(Machine, PollingOutsideRetraceSkipsToItsStart) {
+    RetraceLog host;
+    Machine m(host);
+    (void)m.in8(0x3DA);
+    EXPECT_NE(m.in8(0x3DA) & 0x08, 0) << "the second read of a poll sees the retrace";
+    ASSERT_EQ(host.at.size(), 1u);
+    EXPECT_EQ(host.at[0], timing::retrace_start_ticks) << "the host sees the clock on the retrace start";
+    EXPECT_EQ(m.retraces(), 1u);
+    // Polling inside the pulse does not skip to the next one.
+    EXPECT_NE(m.in8(0x3DA) & 0x08, 0);
+    EXPECT_EQ(m.retraces(), 1u);
+}
+
+TEST(Machine, WorkPastARetraceStartAnnouncesIt) {
+    RetraceLog host;
+    Machine m(host);
+    m.bios_set_mode(0x0D);
+    const std::uint64_t cycles = timing::frame_ticks / timing::store32_ticks + 1;
+    for (std::uint64_t i = 0; i < cycles; ++i) m.video_write32(0, 0);
+    EXPECT_EQ(host.at, (std::vector<std::uint64_t>{timing::retrace_start_ticks}));
+}
+
+TEST(Machine, AFramesWorkOutlastsTheRetracePulse) {
+    // 2000 32-bit stores and 1000 read-modify-writes, as every frame does.
+    const std::uint64_t work = 2000 * timing::store32_ticks + 1000 * 2 * timing::memory_cycle_ticks;
+    const std::uint64_t pulse = timing::retrace_end_ticks - timing::retrace_start_ticks;
+    EXPECT_GT(work, pulse) << "so the next frame cannot start in the same pulse";
+    EXPECT_LT(work, timing::frame_ticks - pulse) << "and it ends before the next pulse";
+}

@@ -1,0 +1,88 @@
+// Every row of the reference table: the state after each of the first 1200
+// frames, and a hash of the picture on screen.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/demo.h"
+#include "harness.h"
+
+namespace {
+
+std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+std::vector<std::map<std::string, std::string>> read_table(const char* path) {
+    std::ifstream in(path);
+    std::vector<std::map<std::string, std::string>> rows;
+    std::string line;
+    std::vector<std::string> header;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream s(line);
+        for (std::string cell; std::getline(s, cell, '\t');) cells.push_back(cell);
+        if (header.empty()) {
+            header = cells;
+            continue;
+        }
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < header.size() && i < cells.size(); ++i) row[header[i]] = cells[i];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(ReferenceFrames, EveryRowMatches) {
+    const auto rows = read_table(ROSETTE_VECTORS);
+    ASSERT_EQ(rows.size(), 1200u) << ROSETTE_VECTORS;
+
+    ScriptedHost host;
+    Machine m(host);
+    Demo demo(m);
+    demo.start_up();
+    std::vector<std::uint8_t> rgb(screen_rgb_bytes), grey(screen_width * screen_height);
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const auto& row = rows[n];
+        const auto want = [&](const char* column) { return std::stoll(row.at(column)); };
+        ASSERT_FALSE(demo.key_waiting());
+        demo.frame();
+        SCOPED_TRACE(testing::Message() << "frame " << n);
+        ASSERT_EQ(want("frame"), static_cast<long long>(n));
+        ASSERT_EQ(demo.last_angle(), want("angle"));
+        ASSERT_EQ(demo.spin().spin_angle, want("spin_angle"));
+        ASSERT_EQ(demo.spin().spin_speed, want("spin_speed"));
+        ASSERT_EQ(demo.spin().spin_accel, want("spin_accel"));
+        ASSERT_EQ(demo.random().state(), want("random_state"));
+        const Pen& pen = demo.pen();
+        ASSERT_EQ(pen.slot, want("pen_slot"));
+        ASSERT_EQ(pen.phase, want("pen_phase"));
+        ASSERT_EQ(pen.phase_step, want("pen_phase_step"));
+        ASSERT_EQ(pen.radius, want("pen_radius"));
+        ASSERT_EQ(pen.radius_speed, want("pen_radius_speed"));
+        ASSERT_EQ(pen.radius_accel, want("pen_radius_accel"));
+
+        m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
+        std::array<long long, 256> count{};
+        for (std::size_t i = 0; i < grey.size(); ++i) {
+            grey[i] = rgb[i * 3];
+            ++count[grey[i]];
+        }
+        ASSERT_EQ(count[85], want("grey1_pixels"));
+        ASSERT_EQ(count[170], want("grey2_pixels"));
+        ASSERT_EQ(count[255], want("grey3_pixels"));
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(grey)));
+        ASSERT_EQ(hash, row.at("fnv1a64_grey"));
+    }
+}

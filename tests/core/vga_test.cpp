@@ -1,0 +1,163 @@
+#include "machine/vga.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace {
+
+struct VgaFixture : testing::Test {
+    MachineHost host;
+    Machine m{host};
+    VgaFixture() { m.bios_set_mode(0x0D); }
+    std::vector<std::uint8_t> image() const {
+        std::vector<std::uint8_t> rgb(screen_rgb_bytes);
+        m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
+        return rgb;
+    }
+};
+
+}  // namespace
+
+TEST(WidenDac, RepeatsTheTopBits) {
+    for (unsigned v = 0; v < 64; ++v) {
+        const unsigned want = (v * 255 + 31) / 63;  // nearest 8-bit level
+        EXPECT_NEAR(widen_dac(static_cast<std::uint8_t>(v)), want, 1) << v;
+        EXPECT_EQ(widen_dac(static_cast<std::uint8_t>(v)), (v << 2) | (v >> 4)) << v;
+    }
+    EXPECT_EQ(widen_dac(0), 0);
+    EXPECT_EQ(widen_dac(21), 85);
+    EXPECT_EQ(widen_dac(42), 170);
+    EXPECT_EQ(widen_dac(63), 255);
+}
+
+TEST_F(VgaFixture, ModeSetLeavesPowerOnMappingAndColours) {
+    for (unsigned i = 0; i < 16; ++i) EXPECT_EQ(m.vga().palette_register(i), i < 8 ? i : i + 8) << i;
+    struct Case {
+        unsigned entry;
+        std::uint8_t r, g, b;
+    };
+    for (const auto c : std::to_array<Case>({{0x00, 0, 0, 0}, {0x01, 0, 0, 0x2A}, {0x06, 0x2A, 0x15, 0},
+                                              {0x07, 0x2A, 0x2A, 0x2A}, {0x10, 0x15, 0x15, 0x15},
+                                              {0x14, 0x3F, 0x15, 0x15}, {0x16, 0x3F, 0x3F, 0x15},
+                                              {0x17, 0x3F, 0x3F, 0x3F}})) {
+        const Rgb6 e = m.vga().dac_entry(c.entry);
+        EXPECT_EQ((std::array{e.r, e.g, e.b}), (std::array{c.r, c.g, c.b})) << "DAC entry " << c.entry;
+    }
+    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(m.vga().plane(p)[4020], 0);
+    EXPECT_TRUE(m.vga().display_enabled());
+}
+
+TEST_F(VgaFixture, StatusReadAbandonsHalfWrittenPair) {
+    m.out8(0x3C0, 0x01);  // index 1 ...
+    (void)m.in8(0x3DA);   // ... abandoned by the status read
+    m.out8(0x3C0, 0x02);  // so this is an index again
+    m.out8(0x3C0, 0x3F);
+    EXPECT_EQ(m.vga().palette_register(2), 0x3F);
+    EXPECT_EQ(m.vga().palette_register(1), 0x01);
+}
+
+TEST_F(VgaFixture, PaletteRegistersTakeWritesOnlyWhileBlanked) {
+    (void)m.in8(0x3DA);
+    m.out8(0x3C0, 0x20 | 0x03);  // display on: the palette is locked
+    m.out8(0x3C0, 0x11);
+    EXPECT_EQ(m.vga().palette_register(3), 0x03);
+    m.out8(0x3C0, 0x03);  // display blanked while loading
+    m.out8(0x3C0, 0x11);
+    EXPECT_EQ(m.vga().palette_register(3), 0x11);
+    EXPECT_FALSE(m.vga().display_enabled());
+    m.out8(0x3C0, 0x20);
+    EXPECT_TRUE(m.vga().display_enabled());
+}
+
+TEST_F(VgaFixture, DacIndexAdvancesAfterEachBlueAndWraps) {
+    m.out8(0x3C8, 0xFF);
+    for (const int v : {1, 2, 3, 4, 5, 6, 0x7F}) m.out8(0x3C9, static_cast<std::uint8_t>(v));
+    EXPECT_EQ(m.vga().dac_entry(0xFF).r, 1);
+    EXPECT_EQ(m.vga().dac_entry(0xFF).b, 3);
+    EXPECT_EQ(m.vga().dac_entry(0x00).r, 4) << "the index wraps to 0";
+    EXPECT_EQ(m.vga().dac_entry(0x00).b, 6);
+    m.out8(0x3C8, 0x01);  // a new start index drops the half-written entry
+    m.out8(0x3C9, 9);
+    m.out8(0x3C9, 9);
+    m.out8(0x3C9, 9);
+    EXPECT_EQ(m.vga().dac_entry(0x01).g, 9);
+    EXPECT_EQ(m.vga().dac_entry(0x01).r, 9);
+}
+
+TEST_F(VgaFixture, WritesGoToEveryEnabledPlaneReadsComeFromPlaneZero) {
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        m.bios_set_mode(0x0D);
+        m.out16(0x3C4, static_cast<std::uint16_t>(mask << 8 | 0x02));
+        m.video_write8(100, 0xA5);
+        m.video_write32(200, 0x44332211);
+        for (unsigned p = 0; p < 4; ++p) {
+            const bool on = (mask >> p) & 1u;
+            EXPECT_EQ(m.vga().plane(p)[100], on ? 0xA5 : 0) << "mask " << mask << " plane " << p;
+            EXPECT_EQ(m.vga().plane(p)[203], on ? 0x44 : 0) << "lowest address first";
+        }
+        EXPECT_EQ(m.video_read8(100), (mask & 1u) ? 0xA5 : 0);
+    }
+}
+
+TEST_F(VgaFixture, ScanOutMatchesAPlainReferenceForEveryPixelValue) {
+    // Every 4-bit value at every bit position, through a scrambled mapping.
+    m.out16(0x3C4, 0x0F02);
+    for (std::uint16_t o = 0; o < 8000; ++o) {
+        for (unsigned p = 0; p < 4; ++p) {
+            m.out16(0x3C4, static_cast<std::uint16_t>((1u << p) << 8 | 0x02));
+            m.video_write8(o, static_cast<std::uint8_t>((o * 37u + p * 101u) ^ (o >> 3)));
+        }
+    }
+    (void)m.in8(0x3DA);
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        m.out8(0x3C0, i);
+        m.out8(0x3C0, static_cast<std::uint8_t>((i * 7 + 3) & 0x3F));
+    }
+    m.out8(0x3C0, 0x20);
+    m.out8(0x3C8, 0);
+    for (unsigned k = 0; k < 64 * 3; ++k) m.out8(0x3C9, static_cast<std::uint8_t>(k * 5));
+
+    const auto rgb = image();
+    const Vga& v = m.vga();
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const auto o = static_cast<std::size_t>(y * 40 + x / 8);
+            unsigned value = 0;
+            for (unsigned p = 0; p < 4; ++p) value |= ((v.plane(p)[o] >> (7 - x % 8)) & 1u) << p;
+            const Rgb6 c = v.dac_entry(v.palette_register(value));
+            const auto at = static_cast<std::size_t>(y * 320 + x) * 3;
+            ASSERT_EQ(rgb[at], widen_dac(c.r)) << x << "," << y;
+            ASSERT_EQ(rgb[at + 1], widen_dac(c.g)) << x << "," << y;
+            ASSERT_EQ(rgb[at + 2], widen_dac(c.b)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(VgaFixture, BlankedOrTextScreenScansOutBlack) {
+    m.out16(0x3C4, 0x0F02);
+    for (std::uint16_t o = 0; o < 8000; ++o) m.video_write8(o, 0xFF);
+    (void)m.in8(0x3DA);
+    m.out8(0x3C0, 0x00);  // blank for loading
+    auto rgb = image();
+    EXPECT_EQ(std::count(rgb.begin(), rgb.end(), 0), static_cast<long>(rgb.size()));
+    m.out8(0x3C0, 0x00);
+    m.out8(0x3C0, 0x20);
+    rgb = image();
+    EXPECT_EQ(rgb[0], 0xFF) << "on again: colour 15 is white";
+    m.bios_set_mode(0x03);
+    rgb = image();
+    EXPECT_EQ(std::count(rgb.begin(), rgb.end(), 0), static_cast<long>(rgb.size()));
+}
+
+TEST_F(VgaFixture, UndecodedPortsAreRecorded) {
+    m.out8(0x3CE, 0x05);
+    (void)m.in8(0x3CF);
+    ASSERT_EQ(m.vga().unhandled().size(), 2u);
+    EXPECT_EQ(m.vga().unhandled()[0].port, 0x3CE);
+    EXPECT_TRUE(m.vga().unhandled()[0].write);
+    EXPECT_FALSE(m.vga().unhandled()[1].write);
+}
