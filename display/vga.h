@@ -18,22 +18,30 @@ constexpr std::uint8_t text_80x25 = 0x03;
 constexpr std::uint8_t planar_320x200 = 0x0D;
 }  // namespace video_mode
 
-inline void set_video_mode(Pc& pc, std::uint8_t mode) { pc.bios_set_mode(mode); }
+template <PcPort P>
+void set_video_mode(P& pc, std::uint8_t mode) { pc.bios_set_mode(mode); }
 
 // The read also resets the attribute controller's flip-flop to "expect index".
-inline std::uint8_t read_input_status_1(Pc& pc) { return pc.in8(port::input_status_1); }
-inline bool in_vertical_retrace(Pc& pc) { return (read_input_status_1(pc) & 0x08) != 0; }
+template <PcPort P>
+std::uint8_t read_input_status_1(P& pc) { return pc.in8(port::input_status_1); }
+template <PcPort P>
+bool in_vertical_retrace(P& pc) { return (read_input_status_1(pc) & 0x08) != 0; }
 
 // Index bit 5 (20h) clear blanks the screen while the palette is loaded.
-inline void write_attribute(Pc& pc, std::uint8_t index, std::uint8_t value) {
+template <PcPort P>
+void write_attribute(P& pc, std::uint8_t index, std::uint8_t value) {
     pc.out8(port::attribute, index);
     pc.out8(port::attribute, value);
 }
-inline void enable_attribute_display(Pc& pc) { pc.out8(port::attribute, 0x20); }
+template <PcPort P>
+void enable_attribute_display(P& pc) { pc.out8(port::attribute, 0x20); }
 
-inline void set_map_mask(Pc& pc, std::uint8_t planes) {
+template <PcPort P>
+void set_map_mask(P& pc, std::uint8_t planes) {
     pc.out16(port::sequencer, static_cast<std::uint16_t>(planes << 8 | 0x02));  // index 2 = Map Mask
 }
 
-inline void start_dac_load(Pc& pc, std::uint8_t entry) { pc.out8(port::dac_write_index, entry); }
-inline void write_dac_component(Pc& pc, std::uint8_t value) { pc.out8(port::dac_data, value); }
+template <PcPort P>
+void start_dac_load(P& pc, std::uint8_t entry) { pc.out8(port::dac_write_index, entry); }
+template <PcPort P>
+void write_dac_component(P& pc, std::uint8_t value) { pc.out8(port::dac_data, value); }

@@ -1,22 +1,19 @@
 #include "machine/machine.h"
 
-void Machine::advance(std::uint64_t ticks) {
-    status_read_outside_retrace_ = false;
-    const std::uint64_t before = now_ticks_;
-    now_ticks_ += ticks;
+void Machine::announce_retraces() {
     // Every retrace start passed is announced, in order, with the clock on it.
-    for (std::uint64_t start = timing::next_retrace_start(before + 1); start <= now_ticks_;
-         start += timing::frame_ticks) {
-        ++retraces_;
+    while (now_ticks_ >= next_retrace_ticks_) {
         const std::uint64_t end = now_ticks_;
-        now_ticks_ = start;
+        now_ticks_ = next_retrace_ticks_;
+        next_retrace_ticks_ += timing::frame_ticks;
+        ++retraces_;
         host_.vertical_retrace(*this);
         now_ticks_ = end;
     }
 }
 
 std::uint8_t Machine::in8(std::uint16_t port) {
-    const bool polling = port == 0x3DA && status_read_outside_retrace_;
+    const bool polling = port == 0x3DA && now_ticks_ == poll_ticks_;
     if (polling && !timing::in_vertical_retrace(now_ticks_)) {
         // Two status reads in a row outside retrace: the program is only
         // waiting for it, so the reads it would repeat until then are skipped,
@@ -25,7 +22,7 @@ std::uint8_t Machine::in8(std::uint16_t port) {
     }
     advance(timing::io_access_ticks);
     const bool in_retrace = timing::in_vertical_retrace(now_ticks_);
-    status_read_outside_retrace_ = port == 0x3DA && !in_retrace;
+    poll_ticks_ = port == 0x3DA && !in_retrace ? now_ticks_ : ~std::uint64_t{0};
     return vga_.read_port(port, in_retrace);
 }
 
@@ -41,23 +38,8 @@ void Machine::out16(std::uint16_t port, std::uint16_t value) {
     vga_.write_port(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
-std::uint8_t Machine::video_read8(std::uint16_t offset) {
-    advance(timing::memory_cycle_ticks);
-    return vga_.read8(offset);
-}
-
-void Machine::video_write8(std::uint16_t offset, std::uint8_t value) {
-    advance(timing::memory_cycle_ticks);
-    vga_.write8(offset, value);
-}
-
-void Machine::video_write32(std::uint16_t offset, std::uint32_t value) {
-    advance(timing::store32_ticks);
-    vga_.write32(offset, value);
-}
-
 void Machine::bios_set_mode(std::uint8_t mode) {
-    status_read_outside_retrace_ = false;
+    poll_ticks_ = ~std::uint64_t{0};
     // Only the two modes the program uses are modelled; any other leaves the screen as text.
     if (mode == 0x0D) vga_.set_mode_0d();
     else vga_.set_text_mode();
@@ -66,7 +48,7 @@ void Machine::bios_set_mode(std::uint8_t mode) {
 }
 
 bool Machine::dos_key_waiting() {
-    status_read_outside_retrace_ = false;
+    poll_ticks_ = ~std::uint64_t{0};
     host_.key_check(*this);
     return dos_.key_waiting();
 }
@@ -82,6 +64,6 @@ std::uint8_t Machine::dos_read_key() {
 }
 
 int Machine::dos_write(std::string_view text) {
-    status_read_outside_retrace_ = false;
+    poll_ticks_ = ~std::uint64_t{0};
     return host_.write_stdout(text);
 }

@@ -35,9 +35,19 @@ public:
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;
     void out16(std::uint16_t port, std::uint16_t value) override;
-    std::uint8_t video_read8(std::uint16_t offset) override;
-    void video_write8(std::uint16_t offset, std::uint8_t value) override;
-    void video_write32(std::uint16_t offset, std::uint32_t value) override;
+    // Video memory is the hot path (thousands of accesses a frame): inline.
+    std::uint8_t video_read8(std::uint16_t offset) override {
+        advance(timing::memory_cycle_ticks);
+        return vga_.read8(offset);
+    }
+    void video_write8(std::uint16_t offset, std::uint8_t value) override {
+        advance(timing::memory_cycle_ticks);
+        vga_.write8(offset, value);
+    }
+    void video_write32(std::uint16_t offset, std::uint32_t value) override {
+        advance(timing::store32_ticks);  // two 16-bit bus cycles
+        vga_.write32(offset, value);
+    }
     void bios_set_mode(std::uint8_t mode) override;
     bool dos_key_waiting() override;
     std::uint8_t dos_read_key() override;
@@ -51,13 +61,20 @@ public:
     DosConsole& dos() { return dos_; }
 
 private:
-    void advance(std::uint64_t ticks);
+    void advance(std::uint64_t ticks) {
+        now_ticks_ += ticks;
+        if (now_ticks_ >= next_retrace_ticks_) announce_retraces();
+    }
+    [[gnu::noinline]] void announce_retraces();
 
     MachineHost& host_;
     Vga vga_;
     DosConsole dos_;
     std::uint64_t now_ticks_ = 0;
     std::uint64_t retraces_ = 0;
+    std::uint64_t next_retrace_ticks_ = timing::retrace_start_ticks;  // the first start not yet announced
     std::uint8_t video_mode_ = 0x03;  // DOS starts in text mode
-    bool status_read_outside_retrace_ = false;  // the last access was one: the next may be a poll
+    // When the last status read outside retrace ended: a read starting right
+    // then, with no access between, is the program polling.
+    std::uint64_t poll_ticks_ = ~std::uint64_t{0};
 };

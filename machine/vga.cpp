@@ -1,5 +1,6 @@
 #include "machine/vga.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -44,7 +45,7 @@ Vga::Vga() {
 }
 
 void Vga::set_mode_0d() {
-    for (auto& p : plane_) p.fill(0);
+    for (auto& p : plane_) p.fill(PlaneByte{0});
     graphics_ = true;
     map_mask_ = 0x0F;
     // The EGA-compatible mapping of this mode: 0..7 to themselves, 8..15 to 10h..17h.
@@ -129,26 +130,11 @@ void Vga::write_dac_component(std::uint8_t value) {
     dac_component_ = static_cast<std::uint8_t>((dac_component_ + 1) % 3);
 }
 
-std::uint8_t Vga::read8(std::uint16_t offset) const {
-    if (!graphics_) return 0xFF;  // text mode maps its memory elsewhere
-    return plane_[0][offset];
-}
-
-void Vga::write8(std::uint16_t offset, std::uint8_t value) {
-    if (!graphics_) return;
-    for (unsigned p = 0; p < 4; ++p)
-        if (map_mask_ & (1u << p)) plane_[p][offset] = value;
-}
-
-void Vga::write32(std::uint16_t offset, std::uint32_t value) {
-    for (unsigned i = 0; i < 4; ++i)
-        write8(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
     // Colour of each 4-bit pixel value: colour plane enable, palette
     // register, colour select for the top DAC index bits, PEL mask, DAC.
-    std::array<std::array<std::uint8_t, 3>, 16> colour{};
+    // Four bytes each, so that a pixel is one store overlapping the next.
+    std::array<std::array<std::uint8_t, 4>, 16> colour{};
     if (graphics_ && display_enabled()) {
         const std::uint8_t select = attribute_[colour_select];
         const bool p54s = (attribute_[mode_control] & 0x80) != 0;
@@ -157,32 +143,43 @@ void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
             const unsigned high = p54s ? (palette & 0x0F) | (select & 0x03) << 4 : palette & 0x3F;
             const unsigned index = (high | (select & 0x0C) << 4) & pel_mask_;
             const Rgb6 c = dac_[index];
-            colour[v] = {widen_dac(c.r), widen_dac(c.g), widen_dac(c.b)};
+            colour[v] = {widen_dac(c.r), widen_dac(c.g), widen_dac(c.b), 0};
         }
     }
-    // Two pixels at a time: the colours of every pair of pixel values, six
-    // bytes each, stored as eight with the last two overwritten by the next.
-    std::array<std::uint64_t, 256> pair{};
-    for (unsigned code = 0; code < 256; ++code) {
-        std::array<std::uint8_t, 8> bytes{};
-        std::memcpy(bytes.data(), colour[code >> 4].data(), 3);
-        std::memcpy(bytes.data() + 3, colour[code & 15].data(), 3);
-        std::memcpy(&pair[code], bytes.data(), 8);
+
+    // This figure is sparse: fill the screen with the colour of pixel value
+    // 0, then visit only the bytes where some plane has a bit set.
+    std::uint8_t* out = rgb.data();
+    const auto& bg = colour[0];
+    if (bg[0] == bg[1] && bg[1] == bg[2]) {
+        std::memset(out, bg[0], rgb.size());
+    } else {
+        std::array<std::uint8_t, 64 * 3> row{};
+        for (std::size_t i = 0; i < row.size(); i += 3) std::memcpy(&row[i], bg.data(), 3);
+        for (std::size_t at = 0; at < rgb.size(); at += row.size()) std::memcpy(out + at, row.data(), row.size());
     }
 
-    constexpr std::size_t bytes_per_plane_row = screen_width / 8;
-    constexpr std::size_t plane_bytes = bytes_per_plane_row * screen_height;
-    std::uint8_t* out = rgb.data();
-    for (std::size_t o = 0; o < plane_bytes; ++o) {
-        const std::uint64_t pixels =
-            spread[plane_[0][o]] | spread[plane_[1][o]] << 1 | spread[plane_[2][o]] << 2 | spread[plane_[3][o]] << 3;
-        for (unsigned k = 0; k < 8; k += 2) {
-            const auto code = static_cast<unsigned>((pixels >> (8 * k)) & 0x0F) << 4 |
-                              static_cast<unsigned>((pixels >> (8 * k + 8)) & 0x0F);
-            // The image's last pair has no room for the two spare bytes.
-            if (out + 8 <= rgb.data() + rgb.size()) std::memcpy(out, &pair[code], 8);
-            else std::memcpy(out, &pair[code], 6);
-            out += 6;
+    constexpr std::size_t plane_bytes = std::size_t{screen_width} / 8 * screen_height;
+    const std::uint8_t* p0 = plane(0).data();
+    const std::uint8_t* p1 = plane(1).data();
+    const std::uint8_t* p2 = plane(2).data();
+    const std::uint8_t* p3 = plane(3).data();
+    constexpr std::uint64_t lane_bit = 0x0101010101010101;
+    for (std::size_t block = 0; block < plane_bytes; block += 8) {
+        std::array<std::uint64_t, 4> any{};
+        std::memcpy(&any[0], p0 + block, 8);
+        std::memcpy(&any[1], p1 + block, 8);
+        std::memcpy(&any[2], p2 + block, 8);
+        std::memcpy(&any[3], p3 + block, 8);
+        if ((any[0] | any[1] | any[2] | any[3]) == 0) continue;
+        for (std::size_t o = block; o < block + 8; ++o) {
+            const std::uint64_t pixels = spread[p0[o]] | spread[p1[o]] << 1 | spread[p2[o]] << 2 | spread[p3[o]] << 3;
+            std::uint64_t lanes = (pixels | pixels >> 1 | pixels >> 2 | pixels >> 3) & lane_bit;
+            while (lanes != 0) {
+                const auto lane = static_cast<unsigned>(std::countr_zero(lanes)) / 8;
+                std::memcpy(out + (o * 8 + lane) * 3, colour[(pixels >> (8 * lane)) & 0x0F].data(), 3);
+                lanes &= lanes - 1;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -39,15 +40,42 @@ public:
     std::uint8_t read_port(std::uint16_t port, bool in_retrace);
     void write_port(std::uint16_t port, std::uint8_t value);
 
-    std::uint8_t read8(std::uint16_t offset) const;
-    void write8(std::uint16_t offset, std::uint8_t value);
-    void write32(std::uint16_t offset, std::uint32_t value);
+    // Read mode 0, read map 0: a byte read returns plane 0.
+    std::uint8_t read8(std::uint16_t offset) const {
+        return graphics_ ? static_cast<std::uint8_t>(plane_[0][offset]) : std::uint8_t{0xFF};  // text mode maps its memory elsewhere
+    }
+    // Write mode 0, bit mask FFh: the byte goes into every enabled plane.
+    void write8(std::uint16_t offset, std::uint8_t value) {
+        if (!graphics_) return;
+        const unsigned mask = map_mask_;
+        const auto v = static_cast<PlaneByte>(value);
+        if (mask & 1u) plane_[0][offset] = v;
+        if (mask & 2u) plane_[1][offset] = v;
+        if (mask & 4u) plane_[2][offset] = v;
+        if (mask & 8u) plane_[3][offset] = v;
+    }
+    void write32(std::uint16_t offset, std::uint32_t value) {
+        if (!graphics_) return;
+        if (offset > 0xFFFC) {  // the store wraps around the 64 KiB window
+            for (unsigned i = 0; i < 4; ++i)
+                write8(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
+            return;
+        }
+        const unsigned mask = map_mask_;
+        if (mask & 1u) store32(plane_[0], offset, value);
+        if (mask & 2u) store32(plane_[1], offset, value);
+        if (mask & 4u) store32(plane_[2], offset, value);
+        if (mask & 8u) store32(plane_[3], offset, value);
+    }
 
     // The screen as it stands, through the attribute registers and the DAC:
     // 320 x 200 pixels, 3 bytes each, in row order.
     void scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const;
 
-    const std::array<std::uint8_t, 0x10000>& plane(unsigned p) const { return plane_[p]; }
+    // A plane's bytes, as a view (copy it to keep a snapshot).
+    std::span<const std::uint8_t, 0x10000> plane(unsigned p) const {
+        return std::span<const std::uint8_t, 0x10000>(reinterpret_cast<const std::uint8_t*>(plane_[p].data()), 0x10000);
+    }
     std::uint8_t map_mask() const { return map_mask_; }
     std::uint8_t palette_register(unsigned i) const { return attribute_[i]; }
     bool display_enabled() const { return (attribute_index_ & 0x20) != 0; }
@@ -59,7 +87,14 @@ private:
     void write_attribute(std::uint8_t value);
     void write_dac_component(std::uint8_t value);
 
-    std::array<std::array<std::uint8_t, 0x10000>, 4> plane_{};
+    // Not a character type, so that stores into the planes cannot alias the
+    // machine's clock and the compiler keeps it in a register in hot loops.
+    enum class PlaneByte : std::uint8_t {};
+    using Plane = std::array<PlaneByte, 0x10000>;
+    static void store32(Plane& plane, std::uint16_t offset, std::uint32_t value) {  // lowest address first
+        for (unsigned i = 0; i < 4; ++i) plane[offset + i] = static_cast<PlaneByte>(value >> (8 * i));
+    }
+    std::array<Plane, 4> plane_{};
     bool graphics_ = false;
 
     std::uint8_t sequencer_index_ = 0;

@@ -147,7 +147,7 @@ TEST(WholeRun, ReadPathShapesPlanesOneAndTwo) {
     demo.start_up();
     for (int frame = 0; frame < 400; ++frame) {
         const unsigned plane = static_cast<unsigned>(frame % 3);
-        const auto plane0 = m.vga().plane(0);
+        const std::vector<std::uint8_t> plane0(m.vga().plane(0).begin(), m.vga().plane(0).end());
         const Points points = demo.points();
         const std::uint8_t angle = frame_angle(demo.spin());
         demo.frame();
