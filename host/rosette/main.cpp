@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "driver/demo.h"
 #include "host/common/display.h"
 #include "host/common/fd_io.h"
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
+#include "host/window/window_display.h"
 #include "machine/machine.h"
 
 namespace {
@@ -45,7 +48,9 @@ private:
 int main() {
     // A closed pipe is a failed write (status 255), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    std::unique_ptr<Display> display;  // none yet: the program runs unseen, keys from standard input
+    std::string why_not;
+    std::unique_ptr<Display> display = open_window_display(why_not);  // a window first, where there is one
+    if (!display && !why_not.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", why_not.c_str());
     RealTimeHost host(display.get());
     Machine machine(host);
     Demo demo(machine);

@@ -1,0 +1,8 @@
+// Built without SDL2: there is never a window, and nothing to tell about it.
+
+#include "host/window/window_display.h"
+
+std::unique_ptr<Display> open_window_display(std::string& why_not) {
+    why_not.clear();
+    return nullptr;
+}

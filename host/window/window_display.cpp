@@ -1,0 +1,295 @@
+#include "host/window/window_display.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/window/layout.h"
+#include "host/window/pc_keys.h"
+
+// Two threads share the work. The program's thread copies the screen at each
+// retrace and takes keys at each key check, and never waits for the window
+// system. A presenter thread owns everything SDL: the window, its events, the
+// upload and the present. It shows the newest whole frame and skips any it
+// had no time for, so a slow present or a 60 Hz vsync never slows the
+// modelled 70 Hz clock.
+
+namespace {
+
+using Screen = std::array<std::uint8_t, screen_rgb_bytes>;
+
+enum class Outcome { opened, no_window_system, refused };
+
+struct Opening {
+    Outcome outcome = Outcome::refused;
+    std::string why;
+};
+
+// Drivers that start without any display, where a window would be invisible.
+bool shows_nothing_on_a_desktop(std::string_view driver) { return driver == "dummy" || driver == "offscreen"; }
+
+bool window_system_named() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+class WindowDisplay final : public Display {
+public:
+    WindowDisplay() { keys_.reserve(key_queue_limit); }
+    ~WindowDisplay() override { close(); }
+    WindowDisplay(const WindowDisplay&) = delete;
+    WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+    Opening start();
+
+    void show(const Vga& vga) override;
+    void poll(DosConsole& dos) override;
+    void close() override;
+
+private:
+    // The BIOS holds 15 keystrokes; more waiting here would be dropped there anyway.
+    static constexpr std::size_t key_queue_limit = 16;
+    // How long the presenter waits for a frame before it looks at events again.
+    static constexpr std::chrono::milliseconds idle_wait{15};
+
+    void run(std::promise<Opening>& opened);
+    Opening open_window();
+    void present_frames();
+    void handle(const SDL_Event& event);
+    void queue_key(PcKeystroke key);
+    void upload(const Screen& screen);
+    void draw();
+    void destroy_window();
+
+    // Shared by both threads, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::array<Screen, 3> screens_{};
+    std::size_t back_ = 0;   // the program's thread fills it
+    std::size_t ready_ = 1;  // the newest whole frame
+    std::size_t front_ = 2;  // the presenter's
+    bool fresh_ = false;     // ready_ holds a frame not yet taken
+    bool quit_ = false;
+    std::vector<PcKeystroke> keys_;
+
+    std::thread presenter_;  // the program's thread only
+
+    // The presenter's only.
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool sdl_started_ = false;
+    bool fullscreen_ = false;
+    bool redraw_ = false;
+};
+
+Opening WindowDisplay::start() {
+    std::promise<Opening> opened;
+    std::future<Opening> outcome = opened.get_future();
+    try {
+        // The thread owns the promise: it may still be inside set_value when get() returns.
+        presenter_ = std::thread([this, p = std::move(opened)]() mutable { run(p); });
+    } catch (const std::system_error& e) {
+        return {Outcome::refused, std::string("no thread for the window: ") + e.what()};
+    }
+    Opening result = outcome.get();
+    if (result.outcome != Outcome::opened) presenter_.join();
+    return result;
+}
+
+void WindowDisplay::run(std::promise<Opening>& opened) {
+    Opening result = open_window();
+    const bool ok = result.outcome == Outcome::opened;
+    opened.set_value(std::move(result));
+    if (ok) present_frames();
+    destroy_window();
+}
+
+Opening WindowDisplay::open_window() {
+    // Ctrl+C in the terminal stays the host's business, not a window event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+#ifdef __linux__
+    // Only display servers; SDL_VIDEODRIVER in the environment still wins.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+#endif
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string why = window_system_named() ? std::string("cannot reach the window system: ") + SDL_GetError() : "";
+        return {Outcome::no_window_system, why};
+    }
+    sdl_started_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || shows_nothing_on_a_desktop(driver))
+        return {Outcome::refused, std::string("SDL's video driver \"") + (driver ? driver : "?") + "\" shows no window"};
+
+    SDL_Rect usable{0, 0, 1280, 960};
+    (void)SDL_GetDisplayUsableBounds(0, &usable);  // on failure, a size that fits most desktops
+    const int scale = window_layout::first_window_scale(usable.w, usable.h);
+    window_ = SDL_CreateWindow("rosette", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               scale * window_layout::picture_width, scale * window_layout::picture_height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) return {Outcome::refused, std::string("the window system refused a window: ") + SDL_GetError()};
+    SDL_SetWindowMinimumSize(window_, window_layout::picture_width / 2, window_layout::picture_height / 2);
+
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) return {Outcome::refused, std::string("no renderer for the window: ") + SDL_GetError()};
+    // Tear-free where the driver offers it; the presenter may wait, the program never does.
+    (void)SDL_RenderSetVSync(renderer_, 1);
+
+    // 32-bit pixels are what renderers keep natively: no conversion at each present.
+    SDL_RendererInfo info{};
+    Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+            if (info.texture_formats[i] == SDL_PIXELFORMAT_RGB888) format = SDL_PIXELFORMAT_RGB888;
+        }
+    }
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    if (texture_ == nullptr) return {Outcome::refused, std::string("no texture for the screen: ") + SDL_GetError()};
+    (void)SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);  // sharp pixels
+
+    SDL_StopTextInput();  // keys are read as keys; no input method in between
+    upload(screens_[front_]);  // black until the program's first frame
+    draw();
+    return {Outcome::opened, ""};
+}
+
+void WindowDisplay::destroy_window() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (sdl_started_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();  // closes the connection: the window is gone from the desktop
+        sdl_started_ = false;
+    }
+}
+
+void WindowDisplay::present_frames() {
+    for (;;) {
+        bool got_frame = false;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, idle_wait, [this] { return fresh_ || quit_; });
+            if (quit_) return;
+            if (fresh_) {
+                std::swap(ready_, front_);
+                fresh_ = false;
+                got_frame = true;
+            }
+        }
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) handle(event);
+        if (got_frame) upload(screens_[front_]);
+        if (got_frame || redraw_) draw();
+    }
+}
+
+void WindowDisplay::handle(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN: {
+        const TranslatedKey key = translate_key(event.key.keysym.scancode, event.key.keysym.mod);
+        if (key.kind == WindowKey::keystroke) {
+            queue_key(key.keystroke);
+        } else if (key.kind == WindowKey::toggle_fullscreen && event.key.repeat == 0) {
+            fullscreen_ = !fullscreen_;
+            (void)SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            redraw_ = true;
+        }
+        break;
+    }
+    case SDL_QUIT:
+        queue_key(PcKeystroke{0x1B, 0x01});  // closing the window is Esc
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            redraw_ = true;
+        break;
+    default: break;
+    }
+}
+
+void WindowDisplay::queue_key(PcKeystroke key) {
+    std::lock_guard lock(mutex_);
+    if (keys_.size() < key_queue_limit) keys_.push_back(key);
+}
+
+void WindowDisplay::upload(const Screen& screen) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+    auto* rows = static_cast<std::uint8_t*>(pixels);
+    for (int y = 0; y < screen_height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * pitch);
+        const std::uint8_t* rgb = screen.data() + static_cast<std::size_t>(y) * screen_width * 3;
+        for (int x = 0; x < screen_width; ++x, rgb += 3)
+            row[x] = 0xFF00'0000u | std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+    }
+    SDL_UnlockTexture(texture_);
+}
+
+void WindowDisplay::draw() {
+    redraw_ = false;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
+    const window_layout::Rect r = window_layout::picture_rect(w, h);
+    const SDL_Rect picture{r.x, r.y, r.w, r.h};
+    (void)SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    (void)SDL_RenderClear(renderer_);
+    (void)SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+    SDL_RenderPresent(renderer_);
+}
+
+void WindowDisplay::show(const Vga& vga) {
+    if (!vga.graphics() || !presenter_.joinable()) return;
+    vga.scan_out(screens_[back_]);  // back_ changes only on this thread
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(back_, ready_);
+        fresh_ = true;  // an untaken frame is simply replaced: skipped, not queued
+    }
+    wake_.notify_one();
+}
+
+void WindowDisplay::poll(DosConsole& dos) {
+    std::lock_guard lock(mutex_);
+    for (const PcKeystroke& k : keys_) (void)dos.type_key(k.ascii, k.scan_code);  // a full buffer drops it, as the BIOS did
+    keys_.clear();
+}
+
+void WindowDisplay::close() {
+    if (!presenter_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_one();
+    presenter_.join();
+}
+
+}  // namespace
+
+std::unique_ptr<Display> open_window_display(std::string& why_not) {
+    why_not.clear();
+    auto display = std::make_unique<WindowDisplay>();
+    Opening opening = display->start();
+    if (opening.outcome != Outcome::opened) {
+        why_not = std::move(opening.why);
+        return nullptr;
+    }
+    return display;
+}
