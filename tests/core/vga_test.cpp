@@ -127,7 +127,7 @@ TEST_F(VgaFixture, ScanOutMatchesAPlainReferenceForEveryPixelValue) {
         for (int x = 0; x < 320; ++x) {
             const auto o = static_cast<std::size_t>(y * 40 + x / 8);
             unsigned value = 0;
-            for (unsigned p = 0; p < 4; ++p) value |= ((v.plane(p)[o] >> (7 - x % 8)) & 1u) << p;
+            for (unsigned p = 0; p < 4; ++p) value |= ((unsigned{v.plane(p)[o]} >> static_cast<unsigned>(7 - x % 8)) & 1u) << p;
             const Rgb6 c = v.dac_entry(v.palette_register(value));
             const auto at = static_cast<std::size_t>(y * 320 + x) * 3;
             ASSERT_EQ(rgb[at], widen_dac(c.r)) << x << "," << y;
