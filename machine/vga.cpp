@@ -140,8 +140,8 @@ void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
         const bool p54s = (attribute_[mode_control] & 0x80) != 0;
         for (unsigned v = 0; v < 16; ++v) {
             const std::uint8_t palette = attribute_[v & attribute_[colour_plane_enable]];
-            const unsigned high = p54s ? (palette & 0x0F) | (select & 0x03) << 4 : palette & 0x3F;
-            const unsigned index = (high | (select & 0x0C) << 4) & pel_mask_;
+            const unsigned high = p54s ? (palette & 0x0Fu) | (select & 0x03u) << 4 : palette & 0x3Fu;
+            const unsigned index = (high | (select & 0x0Cu) << 4) & pel_mask_;
             const Rgb6 c = dac_[index];
             colour[v] = {widen_dac(c.r), widen_dac(c.g), widen_dac(c.b), 0};
         }
