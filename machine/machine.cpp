@@ -13,6 +13,7 @@ void Machine::announce_retraces() {
 }
 
 std::uint8_t Machine::in8(std::uint16_t port) {
+    announce_retraces();
     const bool polling = port == 0x3DA && now_ticks_ == poll_ticks_;
     if (polling && !timing::in_vertical_retrace(now_ticks_)) {
         // Two status reads in a row outside retrace: the program is only
@@ -39,6 +40,7 @@ void Machine::out16(std::uint16_t port, std::uint16_t value) {
 }
 
 void Machine::bios_set_mode(std::uint8_t mode) {
+    announce_retraces();
     poll_ticks_ = ~std::uint64_t{0};
     // Only the two modes the program uses are modelled; any other leaves the screen as text.
     if (mode == 0x0D) vga_.set_mode_0d();
@@ -48,12 +50,14 @@ void Machine::bios_set_mode(std::uint8_t mode) {
 }
 
 bool Machine::dos_key_waiting() {
+    announce_retraces();
     poll_ticks_ = ~std::uint64_t{0};
     host_.key_check(*this);
     return dos_.key_waiting();
 }
 
 std::uint8_t Machine::dos_read_key() {
+    announce_retraces();
     // Function 07h waits for a key: time passes a frame at a time, so a
     // real-time host sleeps and keeps feeding keys meanwhile.
     while (!dos_.key_waiting()) {
@@ -64,6 +68,7 @@ std::uint8_t Machine::dos_read_key() {
 }
 
 int Machine::dos_write(std::string_view text) {
+    announce_retraces();
     poll_ticks_ = ~std::uint64_t{0};
     return host_.write_stdout(text);
 }

@@ -3,6 +3,11 @@
 // mode set and the DOS console, with a clock that every bus access advances
 // by what it would cost on an ISA card. A host runs the program on it and
 // is called back at each vertical retrace and each key check.
+//
+// Not modelled: the graphics controller beyond its power-on state, text mode's
+// screen, and the exact moment within video-memory work that a retrace start
+// is announced (it is announced at the next port access or DOS call; the
+// program polls the status port before every frame, so it never notices).
 
 #include <cstdint>
 #include <string_view>
@@ -35,17 +40,19 @@ public:
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;
     void out16(std::uint16_t port, std::uint16_t value) override;
-    // Video memory is the hot path (thousands of accesses a frame): inline.
+    // Video memory is the hot path (thousands of accesses a frame): inline,
+    // and only counting time; retrace starts it passes are announced at the
+    // next port access or DOS call, still with the clock on them.
     std::uint8_t video_read8(std::uint16_t offset) override {
-        advance(timing::memory_cycle_ticks);
+        now_ticks_ += timing::memory_cycle_ticks;
         return vga_.read8(offset);
     }
     void video_write8(std::uint16_t offset, std::uint8_t value) override {
-        advance(timing::memory_cycle_ticks);
+        now_ticks_ += timing::memory_cycle_ticks;
         vga_.write8(offset, value);
     }
     void video_write32(std::uint16_t offset, std::uint32_t value) override {
-        advance(timing::store32_ticks);  // two 16-bit bus cycles
+        now_ticks_ += timing::store32_ticks;  // two 16-bit bus cycles
         vga_.write32(offset, value);
     }
     void bios_set_mode(std::uint8_t mode) override;
@@ -63,9 +70,9 @@ public:
 private:
     void advance(std::uint64_t ticks) {
         now_ticks_ += ticks;
-        if (now_ticks_ >= next_retrace_ticks_) announce_retraces();
+        announce_retraces();
     }
-    [[gnu::noinline]] void announce_retraces();
+    void announce_retraces();
 
     MachineHost& host_;
     Vga vga_;

@@ -48,6 +48,7 @@ void Vga::set_mode_0d() {
     for (auto& p : plane_) p.fill(PlaneByte{0});
     graphics_ = true;
     map_mask_ = 0x0F;
+    update_write_planes();
     // The EGA-compatible mapping of this mode: 0..7 to themselves, 8..15 to 10h..17h.
     for (std::uint8_t i = 0; i < 16; ++i) attribute_[i] = i < 8 ? i : static_cast<std::uint8_t>(i + 0x08);
     attribute_[mode_control] = 0x01;
@@ -61,7 +62,15 @@ void Vga::set_mode_0d() {
     for (unsigned i = 0; i < dac_.size(); ++i) dac_[i] = default_dac_colour(i);
 }
 
-void Vga::set_text_mode() { graphics_ = false; }
+void Vga::update_write_planes() {
+    write_planes_ = graphics_ ? map_mask_ : 0u;
+    sole_plane_ = std::has_single_bit(write_planes_) ? &plane_[static_cast<std::size_t>(std::countr_zero(write_planes_))] : nullptr;
+}
+
+void Vga::set_text_mode() {
+    graphics_ = false;
+    update_write_planes();
+}
 
 std::uint8_t Vga::read_port(std::uint16_t port, bool in_retrace) {
     switch (port) {
@@ -86,7 +95,10 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
     case 0x3C0: write_attribute(value); break;
     case 0x3C4: sequencer_index_ = value; break;
     case 0x3C5:
-        if (sequencer_index_ == sequencer_map_mask) map_mask_ = value & 0x0F;
+        if (sequencer_index_ == sequencer_map_mask) {
+            map_mask_ = value & 0x0F;
+            update_write_planes();
+        }
         else if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, value, true});
         break;
     case 0x3C6: pel_mask_ = value; break;
@@ -130,22 +142,28 @@ void Vga::write_dac_component(std::uint8_t value) {
     dac_component_ = static_cast<std::uint8_t>((dac_component_ + 1) % 3);
 }
 
-void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
-    // Colour of each 4-bit pixel value: colour plane enable, palette
-    // register, colour select for the top DAC index bits, PEL mask, DAC.
-    // Four bytes each, so that a pixel is one store overlapping the next.
-    std::array<std::array<std::uint8_t, 4>, 16> colour{};
-    if (graphics_ && display_enabled()) {
-        const std::uint8_t select = attribute_[colour_select];
-        const bool p54s = (attribute_[mode_control] & 0x80) != 0;
-        for (unsigned v = 0; v < 16; ++v) {
-            const std::uint8_t palette = attribute_[v & attribute_[colour_plane_enable]];
-            const unsigned high = p54s ? (palette & 0x0Fu) | (select & 0x03u) << 4 : palette & 0x3Fu;
-            const unsigned index = (high | (select & 0x0Cu) << 4) & pel_mask_;
-            const Rgb6 c = dac_[index];
-            colour[v] = {widen_dac(c.r), widen_dac(c.g), widen_dac(c.b), 0};
-        }
+Vga::PixelColours Vga::pixel_colours() const {
+    // Colour plane enable, palette register, colour select for the top DAC
+    // index bits, PEL mask, DAC.
+    PixelColours colour{};
+    if (!graphics_ || !display_enabled()) return colour;
+    const std::uint8_t select = attribute_[colour_select];
+    const bool p54s = (attribute_[mode_control] & 0x80) != 0;
+    for (unsigned v = 0; v < 16; ++v) {
+        const std::uint8_t palette = attribute_[v & attribute_[colour_plane_enable]];
+        const unsigned high = p54s ? (palette & 0x0Fu) | (select & 0x03u) << 4 : palette & 0x3Fu;
+        const unsigned index = (high | (select & 0x0Cu) << 4) & pel_mask_;
+        const Rgb6 c = dac_[index];
+        colour[v] = {widen_dac(c.r), widen_dac(c.g), widen_dac(c.b)};
     }
+    return colour;
+}
+
+void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
+    // Four bytes a colour, so that a pixel is one store overlapping the next.
+    std::array<std::array<std::uint8_t, 4>, 16> colour{};
+    const PixelColours shown = pixel_colours();
+    for (unsigned v = 0; v < 16; ++v) colour[v] = {shown[v][0], shown[v][1], shown[v][2], 0};
 
     // This figure is sparse: fill the screen with the colour of pixel value
     // 0, then visit only the bytes where some plane has a bit set.

@@ -46,22 +46,28 @@ public:
     }
     // Write mode 0, bit mask FFh: the byte goes into every enabled plane.
     void write8(std::uint16_t offset, std::uint8_t value) {
-        if (!graphics_) return;
-        const unsigned mask = map_mask_;
         const auto v = static_cast<PlaneByte>(value);
+        if (sole_plane_) {
+            (*sole_plane_)[offset] = v;
+            return;
+        }
+        const std::uint32_t mask = write_planes_;
         if (mask & 1u) plane_[0][offset] = v;
         if (mask & 2u) plane_[1][offset] = v;
         if (mask & 4u) plane_[2][offset] = v;
         if (mask & 8u) plane_[3][offset] = v;
     }
     void write32(std::uint16_t offset, std::uint32_t value) {
-        if (!graphics_) return;
         if (offset > 0xFFFC) {  // the store wraps around the 64 KiB window
             for (unsigned i = 0; i < 4; ++i)
                 write8(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
             return;
         }
-        const unsigned mask = map_mask_;
+        if (sole_plane_) {  // the usual case: one plane enabled
+            store32(*sole_plane_, offset, value);
+            return;
+        }
+        const std::uint32_t mask = write_planes_;
         if (mask & 1u) store32(plane_[0], offset, value);
         if (mask & 2u) store32(plane_[1], offset, value);
         if (mask & 4u) store32(plane_[2], offset, value);
@@ -71,6 +77,10 @@ public:
     // The screen as it stands, through the attribute registers and the DAC:
     // 320 x 200 pixels, 3 bytes each, in row order.
     void scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const;
+    // The 8-bit colour each 4-bit pixel value shows as, by the same path
+    // (black while the screen is off or in text mode).
+    using PixelColours = std::array<std::array<std::uint8_t, 3>, 16>;
+    PixelColours pixel_colours() const;
 
     // A plane's bytes, as a view (copy it to keep a snapshot).
     std::span<const std::uint8_t, 0x10000> plane(unsigned p) const {
@@ -99,6 +109,11 @@ private:
 
     std::uint8_t sequencer_index_ = 0;
     std::uint8_t map_mask_ = 0x0F;
+    // The planes a CPU write reaches: the Map Mask in graphics mode, none in
+    // text mode. Kept wide so that stores into the planes cannot alias it.
+    std::uint32_t write_planes_ = 0;
+    Plane* sole_plane_ = nullptr;  // when exactly one plane is written
+    void update_write_planes();
 
     bool attribute_expects_index_ = true;  // the flip-flop
     std::uint8_t attribute_index_ = 0x20;  // bit 5: palette address source, display on

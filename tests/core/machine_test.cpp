@@ -75,13 +75,17 @@ TEST(Machine, PollingOutsideRetraceSkipsToItsStart) {
     EXPECT_EQ(m.retraces(), 1u);
 }
 
-TEST(Machine, WorkPastARetraceStartAnnouncesIt) {
+TEST(Machine, WorkPastARetraceStartIsAnnouncedAtTheNextPortAccess) {
     RetraceLog host;
     Machine m(host);
     m.bios_set_mode(0x0D);
-    const std::uint64_t cycles = timing::frame_ticks / timing::store32_ticks + 1;
+    const std::uint64_t cycles = 2 * timing::frame_ticks / timing::store32_ticks;
     for (std::uint64_t i = 0; i < cycles; ++i) m.video_write32(0, 0);
-    EXPECT_EQ(host.at, (std::vector<std::uint64_t>{timing::retrace_start_ticks}));
+    EXPECT_TRUE(host.at.empty());
+    m.out8(0x3C8, 0);
+    EXPECT_EQ(host.at, (std::vector<std::uint64_t>{timing::retrace_start_ticks,
+                                                   timing::retrace_start_ticks + timing::frame_ticks}));
+    EXPECT_EQ(m.retraces(), 2u);
 }
 
 TEST(Machine, AFramesWorkOutlastsTheRetracePulse) {

@@ -161,3 +161,14 @@ TEST_F(VgaFixture, UndecodedPortsAreRecorded) {
     EXPECT_TRUE(m.vga().unhandled()[0].write);
     EXPECT_FALSE(m.vga().unhandled()[1].write);
 }
+
+TEST_F(VgaFixture, TextModeLeavesThePlanesAlone) {
+    m.out16(0x3C4, 0x0102);
+    m.video_write8(7, 0x11);
+    m.bios_set_mode(0x03);
+    m.video_write8(7, 0x22);
+    m.video_write32(8, 0x33333333);
+    EXPECT_EQ(m.vga().plane(0)[7], 0x11);
+    EXPECT_EQ(m.vga().plane(0)[8], 0x00);
+    EXPECT_EQ(m.video_read8(7), 0xFF) << "nothing is mapped at A000h in text mode";
+}
