@@ -182,22 +182,25 @@ void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
     const std::uint8_t* p1 = plane(1).data();
     const std::uint8_t* p2 = plane(2).data();
     const std::uint8_t* p3 = plane(3).data();
-    constexpr std::uint64_t lane_bit = 0x0101010101010101;
+    // Each pixel is one four-byte store whose spare byte is the background's
+    // red: it lands on the next pixel, which is background or written next.
+    std::array<std::array<std::uint8_t, 4>, 16> padded = colour;
+    for (auto& c : padded) c[3] = bg[0];
     for (std::size_t block = 0; block < plane_bytes; block += 8) {
-        std::array<std::uint64_t, 4> any{};
-        std::memcpy(&any[0], p0 + block, 8);
-        std::memcpy(&any[1], p1 + block, 8);
-        std::memcpy(&any[2], p2 + block, 8);
-        std::memcpy(&any[3], p3 + block, 8);
-        if ((any[0] | any[1] | any[2] | any[3]) == 0) continue;
-        for (std::size_t o = block; o < block + 8; ++o) {
+        std::array<std::uint64_t, 4> word{};
+        std::memcpy(&word[0], p0 + block, 8);
+        std::memcpy(&word[1], p1 + block, 8);
+        std::memcpy(&word[2], p2 + block, 8);
+        std::memcpy(&word[3], p3 + block, 8);
+        std::uint64_t lit = word[0] | word[1] | word[2] | word[3];
+        while (lit != 0) {  // the bytes of the block with a bit set, in order
+            const std::size_t o = block + static_cast<std::size_t>(std::countr_zero(lit)) / 8;
+            lit &= ~(std::uint64_t{0xFF} << (8 * (o - block)));
             const std::uint64_t pixels = spread[p0[o]] | spread[p1[o]] << 1 | spread[p2[o]] << 2 | spread[p3[o]] << 3;
-            std::uint64_t lanes = (pixels | pixels >> 1 | pixels >> 2 | pixels >> 3) & lane_bit;
-            while (lanes != 0) {
-                const auto lane = static_cast<unsigned>(std::countr_zero(lanes)) / 8;
-                std::memcpy(out + (o * 8 + lane) * 3, colour[(pixels >> (8 * lane)) & 0x0F].data(), 3);
-                lanes &= lanes - 1;
-            }
+            std::uint8_t* at = out + o * 24;
+            for (unsigned i = 0; i < 7; ++i) std::memcpy(at + 3 * i, padded[(pixels >> (8 * i)) & 0x0F].data(), 4);
+            if (o + 1 < plane_bytes) std::memcpy(at + 21, padded[pixels >> 56].data(), 4);
+            else std::memcpy(at + 21, padded[pixels >> 56].data(), 3);  // the screen's last pixel
         }
     }
 }
