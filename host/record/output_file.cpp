@@ -8,7 +8,7 @@
 #include <cstring>
 
 OutputFile::~OutputFile() {
-    if (file_) std::fclose(file_);
+    if (file_ && !is_stdout_) std::fclose(file_);
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
 }
 
@@ -43,15 +43,24 @@ bool OutputFile::open(const std::string& path) {
     return file_ != nullptr;
 }
 
+bool OutputFile::open_stdout() {
+    path_ = "standard output";
+    file_ = stdout;
+    is_stdout_ = true;
+    return true;
+}
+
 bool OutputFile::write(const void* data, std::size_t size) {
+    if (!file_) return false;
     if (std::fwrite(data, 1, size, file_) == size) return true;
     fail("cannot write");
     return false;
 }
 
 bool OutputFile::commit() {
+    if (!file_) return false;
     const bool flushed = std::fflush(file_) == 0;
-    const bool closed = std::fclose(file_) == 0;
+    const bool closed = is_stdout_ || std::fclose(file_) == 0;
     file_ = nullptr;
     if (!flushed || !closed) {
         fail("cannot write");

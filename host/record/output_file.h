@@ -1,7 +1,7 @@
 #pragma once
 // An output that is either complete or absent: a regular file is written
 // beside its final name and renamed into place only when complete; a
-// device or pipe (/dev/null, a FIFO) is written directly.
+// device or pipe (/dev/null, a FIFO) and standard output are written directly.
 
 #include <cstdio>
 #include <string>
@@ -15,6 +15,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool open(const std::string& path);  // false with error() set
+    bool open_stdout();
     bool write(const void* data, std::size_t size);
     bool commit();  // flush, close, rename into place
     std::FILE* stream() { return file_; }
@@ -25,5 +26,6 @@ private:
 
     std::FILE* file_ = nullptr;
     std::string path_, temp_path_;  // temp_path_ empty when writing directly
+    bool is_stdout_ = false;         // flushed at commit, never closed
     std::string error_;
 };

@@ -1,0 +1,156 @@
+#include "host/record/options.h"
+
+#include <array>
+#include <charconv>
+
+const std::string_view usage =
+    "usage: rosette-record --frames N --out PATH [--format F] [--from K] [--at K]\n"
+    "                      [--scale S] [--aspect] [--planes]\n"
+    "Runs the program on the modelled PC in virtual time, as fast as this machine\n"
+    "allows, and writes frames K .. K+N-1 (frame 0 is the first drawn); image n is\n"
+    "the screen once frame n is drawn. A key is pressed after the last, so exactly\n"
+    "K+N frames are drawn. The same arguments always give the same bytes.\n"
+    "\n"
+    "  --out PATH    the file to write; - for standard output (rgb and y4m only).\n"
+    "                A file appears complete or not at all.\n"
+    "  --format F    rgb, y4m, png, webp or gif; may be left out when PATH ends\n"
+    "                in .rgb, .y4m, .png, .webp or .gif.\n"
+    "  --frames N    how many frames to record (at least 1 for png, webp, gif).\n"
+    "  --from K      frames before K are drawn but not written (default 0).\n"
+    "  --at K        png only: the still is frame K, one of those recorded\n"
+    "                (default: the last recorded frame).\n"
+    "  --scale S     enlarge S times (1 to 16) with sharp pixels.\n"
+    "  --aspect      stretch to the 4:3 of the monitors it was made for: 320x240\n"
+    "                per unit of scale. Without it the pixels stay 5:6 (narrower\n"
+    "                than tall), and png (pHYs) and y4m (A5:6) say so.\n"
+    "  --planes      show planes 0, 1, 2 as red, green, blue instead of the\n"
+    "                palette's greys: the three frames of each trail come apart.\n"
+    "  --help        this text.\n"
+    "\n"
+    "formats:\n"
+    "  rgb   raw rgb24 images, one after another, no header.\n"
+    "  y4m   YUV4MPEG2 4:4:4 (BT.601, limited range) at 3146875:44900 fps, the\n"
+    "        modelled 70.09 Hz exactly; ffmpeg reads it directly.\n"
+    "  png   one still, indexed colour.\n"
+    "  webp  animated, lossless, every frame; frame times are whole milliseconds\n"
+    "        accumulated from the exact rate, so the whole plays at 70.09 Hz.\n"
+    "  gif   animated, 4 greys (8 colours with --planes). GIF delays count 1/100 s\n"
+    "        and browsers slow any delay under 2/100 s down to 1/10 s, so every\n"
+    "        frame lasts 2/100 s: 50 frames a second, each the screen as it stands\n"
+    "        at that moment of the program's time (about 5 of every 7 frames), so\n"
+    "        the figure turns at its true speed.\n"
+    "\n"
+    "With --out -, the program's own output (its sign-off) goes to standard error.\n"
+    "A progress bar is shown on standard error when it is a terminal and the\n"
+    "recording takes longer than a second.\n"
+    "\n"
+    "exit status: 0 recorded, 1 cannot write PATH, 2 bad arguments\n";
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Format>, 5> formats{{
+    {"rgb", Format::rgb}, {"y4m", Format::y4m}, {"png", Format::png}, {"webp", Format::webp}, {"gif", Format::gif}}};
+
+std::optional<Format> format_named(std::string_view name) {
+    for (const auto& [n, f] : formats)
+        if (n == name) return f;
+    return std::nullopt;
+}
+
+std::optional<Format> format_of_path(std::string_view path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return std::nullopt;
+    return format_named(path.substr(dot + 1));
+}
+
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string quoted(std::string_view s) { return "'" + std::string{s} + "'"; }
+
+}  // namespace
+
+std::string_view format_name(Format f) {
+    for (const auto& [n, g] : formats)
+        if (g == f) return n;
+    return "?";
+}
+
+std::variant<Options, HelpWanted, std::string> parse_options(int argc, const char* const* argv) {
+    Options o;
+    std::optional<std::uint64_t> frames, scale;
+    std::string format;
+    bool out_given = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") return HelpWanted{};
+        if (arg == "--aspect") {
+            o.aspect = true;
+            continue;
+        }
+        if (arg == "--planes") {
+            o.planes = true;
+            continue;
+        }
+        // --name VALUE or --name=VALUE
+        std::optional<std::string_view> value;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        constexpr std::array<std::string_view, 7> valued{"--frames", "--from", "--at", "--scale",
+                                                         "--format", "--out",  "--output"};
+        bool known = false;
+        for (const auto v : valued) known = known || v == arg;
+        if (!known) return "unknown option " + quoted(argv[i]);
+        if (!value) {
+            if (i + 1 == argc) return "missing value for " + std::string{arg};
+            value = argv[++i];
+        }
+        if (arg == "--format") {
+            format = *value;
+        } else if (arg == "--out" || arg == "--output") {
+            o.out = *value;
+            out_given = true;
+        } else {
+            const auto n = parse_count(*value);
+            if (!n) return std::string{arg} + " needs a whole number, not " + quoted(*value);
+            if (arg == "--frames") frames = n;
+            else if (arg == "--from") o.from = *n;
+            else if (arg == "--at") o.at = n;
+            else scale = n;
+        }
+    }
+    if (!frames) return std::string{"--frames N is required"};
+    if (!out_given || o.out.empty()) return std::string{"--out PATH is required"};
+    o.frames = *frames;
+
+    if (!format.empty()) {
+        const auto f = format_named(format);
+        if (!f) return "unknown format " + quoted(format) + " (rgb, y4m, png, webp, gif)";
+        o.format = *f;
+    } else if (const auto f = format_of_path(o.out); f && !o.to_stdout()) {
+        o.format = *f;
+    } else {
+        return "no --format given and none known for " + quoted(o.out);
+    }
+
+    if (scale) {
+        if (*scale < 1 || *scale > max_scale) return "--scale must be 1 to " + std::to_string(max_scale);
+        o.scale = static_cast<unsigned>(*scale);
+    }
+    if (o.to_stdout() && !is_stream(o.format))
+        return std::string{"--out - is for the stream formats rgb and y4m, not "} + std::string{format_name(o.format)};
+    if (o.frames == 0 && !is_stream(o.format))
+        return std::string{"--frames 0 leaves nothing to write as "} + std::string{format_name(o.format)};
+    if (o.at && !is_still(o.format)) return std::string{"--at K is for png stills"};
+    if (o.at && (*o.at < o.from || *o.at - o.from >= o.frames))
+        return "--at " + std::to_string(*o.at) + " is not one of the recorded frames " + std::to_string(o.from) +
+               ".." + std::to_string(o.from + o.frames - 1);
+    if (o.frames > max_frames - o.from) return "--from K plus --frames N must stay below " + std::to_string(max_frames);
+    return o;
+}

@@ -1,0 +1,88 @@
+#include "host/record/record.h"
+
+#include <unistd.h>
+
+#include "driver/demo.h"
+#include "host/common/fd_io.h"
+#include "host/record/frame_writer.h"
+#include "host/record/progress.h"
+#include "machine/machine.h"
+
+namespace {
+
+std::unique_ptr<FrameWriter> make_writer(const Options& o, OutputFile& out, const Geometry& geometry) {
+    switch (o.format) {
+    case Format::rgb: return make_rgb_writer(out);
+    case Format::y4m: return make_y4m_writer(out, geometry);
+    case Format::png: return make_png_writer(out, o.still_frame() - o.from, o.aspect);
+    case Format::webp: return make_webp_writer(out, geometry);
+    case Format::gif: return make_gif_writer(out, geometry);
+    }
+    return nullptr;
+}
+
+// Frame n is complete at the key check that follows it (every frame starts
+// on a retrace of its own, and the program checks for a key between frames):
+// that is when it is captured. Once the last wanted frame is, the space bar
+// is pressed, so exactly from + frames frames are drawn.
+class Recorder final : public MachineHost {
+public:
+    Recorder(const Options& o, const RecordSettings& settings, FrameWriter& writer)
+        : from_(o.from),
+          end_(o.from + o.frames),
+          geometry_{o.scale, o.aspect},
+          planes_(o.planes),
+          output_fd_(settings.program_output_fd),
+          writer_(writer),
+          progress_(end_, settings.progress && isatty(STDERR_FILENO)) {}
+
+    void key_check(Machine& m) override {
+        if (!failed_ && next_ < end_ && m.retraces() > next_) {
+            if (next_ >= from_ && writer_.wants(next_ - from_)) {
+                capture(m.vga(), geometry_, planes_ ? plane_colours() : m.vga().pixel_colours(), picture_);
+                failed_ = !writer_.add(picture_, next_ - from_);
+            }
+            ++next_;
+            progress_.update(next_);
+        }
+        if (next_ == end_ || failed_) (void)m.dos().type_key(' ', 0x39);
+    }
+    int write_stdout(std::string_view text) override {
+        return output_fd_ < 0 ? static_cast<int>(text.size()) : write_all(output_fd_, text);
+    }
+    bool failed() const { return failed_; }
+
+private:
+    std::uint64_t from_, end_;
+    Geometry geometry_;
+    bool planes_;
+    int output_fd_;
+    FrameWriter& writer_;
+    Progress progress_;
+    std::uint64_t next_ = 0;  // the first frame not yet handled
+    bool failed_ = false;
+    Picture picture_;
+};
+
+}  // namespace
+
+bool record(const Options& options, const RecordSettings& settings, std::string& error) {
+    OutputFile out;
+    const bool opened = options.to_stdout() ? out.open_stdout() : out.open(options.out);
+    if (!opened) {
+        error = out.error();
+        return false;
+    }
+    const std::unique_ptr<FrameWriter> writer = make_writer(options, out, Geometry{options.scale, options.aspect});
+    bool ok = false;
+    {
+        Recorder recorder(options, settings, *writer);
+        Machine machine(recorder);
+        Demo demo(machine);
+        (void)demo.run();
+        ok = !recorder.failed() && writer->finish() && out.commit();
+    }
+    // A failed write says why in the file's terms; otherwise the format does.
+    if (!ok) error = !out.error().empty() ? out.error() : writer->error();
+    return ok;
+}

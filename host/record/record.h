@@ -1,0 +1,16 @@
+#pragma once
+// A whole recording: the program runs on the modelled PC in virtual time
+// while the chosen format is handed the frames it wants.
+
+#include <string>
+
+#include "host/record/options.h"
+
+struct RecordSettings {
+    int program_output_fd = -1;  // where the program's standard output goes; -1 drops it
+    bool progress = false;       // a progress bar on standard error (when it is a terminal)
+};
+
+// true once the output is complete and in place; false, with `error` set
+// and nothing left behind, when it could not be written.
+bool record(const Options& options, const RecordSettings& settings, std::string& error);
