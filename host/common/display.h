@@ -16,4 +16,12 @@ public:
     // The program set text mode: give the window or terminal back, before
     // the sign-off reaches standard output. Idempotent.
     virtual void close() = 0;
+    // True once after the display was away from the person (the program was
+    // stopped and continued, or waited for the terminal): the host re-bases
+    // its clock so that no burst of catch-up frames follows. A window that is
+    // never away keeps the default.
+    virtual bool take_resumed() { return false; }
+    // The display reads the keys typed on the controlling terminal itself, so
+    // the host leaves a terminal on standard input alone (no second raw mode).
+    virtual bool reads_terminal_keys() const { return false; }
 };

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "driver/demo.h"
@@ -12,35 +13,53 @@
 #include "host/common/fd_io.h"
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
+#include "host/terminal/terminal_display.h"
 #include "host/window/window_display.h"
 #include "machine/machine.h"
 
 namespace {
 
+// Where the person sees the program: the first display that can be opened.
+// nullptr and every display's reason, joined, when none can.
+std::unique_ptr<Display> open_display(std::string& why_not) {
+    std::string window_why;
+    if (auto w = open_window_display(window_why)) return w;  // a window first, where there is one
+    if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", window_why.c_str());
+    std::string why;
+    if (auto d = open_terminal_display(why)) return d;
+    why_not += why;
+    return nullptr;
+}
+
 class RealTimeHost final : public MachineHost {
 public:
-    explicit RealTimeHost(Display* display) : display_(display) {}
+    explicit RealTimeHost(Display& display) : display_(display) {
+        // A terminal on standard input that the display reads itself is left to it.
+        if (!(display_.reads_terminal_keys() && isatty(STDIN_FILENO))) keys_.emplace();
+    }
 
     void vertical_retrace(Machine& m) override {
         clock_.sleep_until(m.now_ticks());
-        if (display_) display_->show(m.vga());
+        display_.show(m.vga());
+        if (display_.take_resumed()) clock_.rebase(m.now_ticks());
     }
     void key_check(Machine& m) override {
-        keys_.poll(m.dos());
-        if (display_) display_->poll(m.dos());
+        if (keys_) keys_->poll(m.dos());
+        display_.poll(m.dos());
+        if (display_.take_resumed()) clock_.rebase(m.now_ticks());
     }
     void video_mode_set(Machine&, std::uint8_t mode) override {
         if (mode == 0x0D) return;
         // Text mode: the window or terminal is the person's again.
-        if (display_) display_->close();
-        keys_.restore();
+        display_.close();
+        if (keys_) keys_->restore();
     }
     int write_stdout(std::string_view text) override { return write_all(STDOUT_FILENO, text); }
 
 private:
-    Display* display_;
+    Display& display_;
     WallClock clock_;
-    StdinKeys keys_;
+    std::optional<StdinKeys> keys_;
 };
 
 }  // namespace
@@ -49,9 +68,12 @@ int main() {
     // A closed pipe is a failed write (status 255), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     std::string why_not;
-    std::unique_ptr<Display> display = open_window_display(why_not);  // a window first, where there is one
-    if (!display && !why_not.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", why_not.c_str());
-    RealTimeHost host(display.get());
+    const std::unique_ptr<Display> display = open_display(why_not);
+    if (!display) {
+        std::fprintf(stderr, "rosette: no display: %s\n", why_not.c_str());
+        return 1;
+    }
+    RealTimeHost host(*display);
     Machine machine(host);
     Demo demo(machine);
     return demo.run() & 0xFF;

@@ -1,0 +1,78 @@
+#include "host/terminal/capabilities.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string lower(const char* s) {
+    std::string out = s ? s : "";
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+}  // namespace
+
+Capabilities from_environment(const Getenv& getenv) {
+    Capabilities caps;
+    const std::string term = lower(getenv("TERM"));
+    const std::string colorterm = lower(getenv("COLORTERM"));
+    const std::string program = lower(getenv("TERM_PROGRAM"));
+    caps.dumb = term.empty() || term == "dumb";
+
+    // The first locale variable that is set decides, as in setlocale.
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = lower(getenv(name));
+        if (!locale.empty()) break;
+    }
+    caps.utf8 = contains(locale, "utf-8") || contains(locale, "utf8");
+
+    if (colorterm == "truecolor" || colorterm == "24bit" || contains(term, "direct")) {
+        caps.depth = ColourDepth::truecolor;
+    } else if (contains(term, "256color")) {
+        caps.depth = ColourDepth::palette256;
+    }
+    if (contains(term, "kitty") || getenv("KITTY_WINDOW_ID") != nullptr || program == "ghostty") {
+        caps.kitty = true;
+        caps.depth = ColourDepth::truecolor;
+    }
+    if (program == "wezterm") caps.kitty = caps.sixel = true;
+    if (contains(term, "foot") || contains(term, "mlterm") || contains(term, "contour")) caps.sixel = true;
+    // The Linux console and its kin show unknown string sequences as text.
+    caps.may_query = !caps.dumb && term != "linux" && !term.starts_with("vt1") && !term.starts_with("screen.linux");
+
+    const std::string forced = lower(getenv("ROSETTE_TERMINAL"));
+    static constexpr std::string_view known[] = {"kitty", "sixel", "truecolor", "256", "16", "ascii"};
+    if (std::find(std::begin(known), std::end(known), forced) != std::end(known)) caps.forced = forced;
+    if (forced == "truecolor") caps.depth = ColourDepth::truecolor;
+    if (forced == "256") caps.depth = ColourDepth::palette256;
+    if (forced == "16") caps.depth = ColourDepth::palette16;
+    return caps;
+}
+
+Graphics choose_graphics(const Capabilities& caps, bool pixels_fit) {
+    if (caps.forced == "kitty" || caps.forced == "sixel") {
+        if (pixels_fit) return caps.forced == "kitty" ? Graphics::kitty : Graphics::sixel;
+    } else if (caps.forced == "ascii") {
+        return Graphics::ascii;
+    } else if (caps.forced.empty() && pixels_fit) {
+        if (caps.kitty) return Graphics::kitty;
+        if (caps.sixel) return Graphics::sixel;
+    }
+    return caps.utf8 ? Graphics::braille : Graphics::ascii;
+}
+
+std::string_view graphics_name(Graphics g) {
+    switch (g) {
+    case Graphics::kitty: return "kitty";
+    case Graphics::sixel: return "sixel";
+    case Graphics::braille: return "braille";
+    case Graphics::ascii: return "ascii";
+    }
+    return "?";
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Foreground colours as SGR sequences for the colour depth the terminal has.
+// A palette colour is chosen never dimmer than 90% of the pixel's own level,
+// so the dim trail dots stay visible on a 256- or 16-colour terminal.
+
+#include <cstdint>
+#include <string>
+
+enum class ColourDepth : std::uint8_t { truecolor, palette256, palette16 };
+
+// The terminal's RGB for a palette index (xterm's default 16, the 6x6x6 cube, the grey ramp).
+std::uint32_t palette_rgb(unsigned index);
+
+// The palette index shown for this colour at this depth (0xFFFF for truecolor).
+unsigned palette_index_for(std::uint32_t rgb, ColourDepth depth);
+
+// Appends the SGR that sets the foreground (or background) to this colour.
+void append_colour(std::string& out, std::uint32_t rgb, ColourDepth depth, bool background = false);

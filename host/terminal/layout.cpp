@@ -1,0 +1,43 @@
+#include "host/terminal/layout.h"
+
+#include <algorithm>
+#include <cstdint>
+
+CellArea fit_picture(int term_cols, int term_rows, CellShape cell) {
+    CellArea a;
+    if (term_cols <= 0 || term_rows <= 0 || cell.width <= 0 || cell.height <= 0) {
+        a.too_small = true;
+        return a;
+    }
+    const std::int64_t w = cell.width, h = cell.height;
+    if (std::int64_t{term_cols} * w * 3 <= std::int64_t{term_rows} * h * 4) {
+        a.cols = term_cols;
+        a.rows = static_cast<int>(std::min<std::int64_t>(term_rows, (term_cols * w * 3 + 2 * h) / (4 * h)));
+    } else {
+        a.rows = term_rows;
+        a.cols = static_cast<int>(std::min<std::int64_t>(term_cols, (term_rows * h * 4 + w + w / 2) / (3 * w)));
+    }
+    a.left = (term_cols - a.cols) / 2;
+    a.top = (term_rows - a.rows) / 2;
+    a.too_small = a.cols < min_picture_cols || a.rows < min_picture_rows;
+    return a;
+}
+
+PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px) {
+    PixelArea a;
+    if (term_cols <= 0 || term_rows <= 1 || cell_px.width <= 0 || cell_px.height <= 0) return a;
+    const std::int64_t avail_w = std::int64_t{term_cols} * cell_px.width;
+    const std::int64_t avail_h = std::int64_t{term_rows - 1} * cell_px.height;
+    a.scale = static_cast<int>(std::min<std::int64_t>({avail_w / 320, avail_h / 240, 16}));
+    if (a.scale <= 0) {
+        a.scale = 0;
+        return a;
+    }
+    a.width_px = 320 * a.scale;
+    a.height_px = 240 * a.scale;
+    const int cols = static_cast<int>((a.width_px + cell_px.width - 1) / cell_px.width);
+    const int rows = static_cast<int>((a.height_px + cell_px.height - 1) / cell_px.height);
+    a.left = std::max(0, (term_cols - cols) / 2);
+    a.top = std::max(0, (term_rows - 1 - rows) / 2);
+    return a;
+}

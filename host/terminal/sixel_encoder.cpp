@@ -1,0 +1,124 @@
+#include "host/terminal/sixel_encoder.h"
+
+#include <algorithm>
+
+namespace {
+
+void append_number(std::string& out, unsigned n) { out += std::to_string(n); }
+
+// A run of the same sixel: "!n" pays for itself from four repeats on.
+void append_run(std::string& out, std::uint8_t sixel, unsigned n) {
+    const char c = static_cast<char>('?' + sixel);
+    if (n >= 4) {
+        out += '!';
+        append_number(out, n);
+        out += c;
+    } else {
+        out.append(n, c);
+    }
+}
+
+constexpr std::size_t max_registers = 255;
+
+}  // namespace
+
+void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out) {
+    if (area.scale <= 0) return;
+    const unsigned scale = static_cast<unsigned>(area.scale);
+    const unsigned width = 320 * scale, height = 240 * scale;
+
+    // Registers for the colours present, in the order they appear.
+    colours_.clear();
+    index_.assign(std::size_t{screen_width} * screen_height, 0);
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
+            const std::uint32_t rgb = pixel_at(picture, x, y);
+            if (rgb == 0) continue;
+            auto it = std::find(colours_.begin(), colours_.end(), rgb);
+            if (it == colours_.end()) {
+                if (colours_.size() == max_registers) {
+                    // More colours than registers never happens on this screen; keep the pixel visible.
+                    it = colours_.end() - 1;
+                } else {
+                    colours_.push_back(rgb);
+                    it = colours_.end() - 1;
+                }
+            }
+            index_[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(it - colours_.begin() + 1);
+        }
+    }
+
+    // The cells under the picture become black, so that its transparent black shows black.
+    const int cols = (static_cast<int>(width) + cell_px.width - 1) / cell_px.width;
+    const int rows = (static_cast<int>(height) + cell_px.height - 1) / cell_px.height;
+    out += "\x1b[0;40m";
+    for (int r = 0; r < rows; ++r) {
+        out += "\x1b[";
+        append_number(out, static_cast<unsigned>(area.top + r + 1));
+        out += ';';
+        append_number(out, static_cast<unsigned>(area.left + 1));
+        out += "H\x1b[";
+        append_number(out, static_cast<unsigned>(cols));
+        out += 'X';
+    }
+    out += "\x1b[";
+    append_number(out, static_cast<unsigned>(area.top + 1));
+    out += ';';
+    append_number(out, static_cast<unsigned>(area.left + 1));
+    out += 'H';
+
+    // DCS q with P2 = 1 (zero bits transparent), square pixels, then the size.
+    out += "\x1bP0;1;0q\"1;1;";
+    append_number(out, width);
+    out += ';';
+    append_number(out, height);
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+        // Registers take percentages.
+        const std::uint32_t rgb = colours_[i];
+        out += '#';
+        append_number(out, static_cast<unsigned>(i + 1));
+        out += ";2;";
+        append_number(out, ((rgb >> 16) * 100 + 127) / 255);
+        out += ';';
+        append_number(out, (((rgb >> 8) & 0xFF) * 100 + 127) / 255);
+        out += ';';
+        append_number(out, ((rgb & 0xFF) * 100 + 127) / 255);
+    }
+
+    const std::size_t registers = colours_.size() + 1;
+    band_.assign(registers * screen_width, 0);
+    std::vector<bool> used(registers);
+    for (unsigned top = 0; top < height; top += 6) {
+        std::fill(band_.begin(), band_.end(), std::uint8_t{0});
+        std::fill(used.begin(), used.end(), false);
+        for (unsigned bit = 0; bit < 6 && top + bit < height; ++bit) {
+            const unsigned source_row = (top + bit) * 200 / height;
+            const std::uint8_t* row = &index_[std::size_t{source_row} * screen_width];
+            for (unsigned x = 0; x < screen_width; ++x) {
+                if (row[x] == 0) continue;
+                band_[std::size_t{row[x]} * screen_width + x] |= static_cast<std::uint8_t>(1u << bit);
+                used[row[x]] = true;
+            }
+        }
+        bool first = true;
+        for (std::size_t reg = 1; reg < registers; ++reg) {
+            if (!used[reg]) continue;
+            if (!first) out += '$';  // back to the band's start for the next colour
+            first = false;
+            out += '#';
+            append_number(out, static_cast<unsigned>(reg));
+            const std::uint8_t* sixels = &band_[reg * screen_width];
+            unsigned last = screen_width;
+            while (last > 0 && sixels[last - 1] == 0) --last;  // trailing blanks need not be sent
+            for (unsigned x = 0; x < last;) {
+                unsigned run = 1;
+                while (x + run < last && sixels[x + run] == sixels[x]) ++run;
+                append_run(out, sixels[x], run * scale);
+                x += run;
+            }
+        }
+        if (top + 6 < height) out += '-';
+    }
+    out += "\x1b\\";
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The picture as sixel graphics, pixel for pixel: each pixel repeated
+// `scale` times across and its row shown at 4:3 (200 rows become 240 per
+// scale, nearest row). Black is left transparent over cells erased to black,
+// and each colour of a six-row band is sent run-length encoded, so a sparse
+// figure costs little.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/terminal/layout.h"
+#include "host/terminal/picture.h"
+
+class SixelEncoder {
+public:
+    // Appends one whole frame at the area: erase, position, DCS ... ST.
+    void encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
+
+private:
+    std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]
+    std::vector<std::uint8_t> index_;        // 320 x 200 register numbers, 0 = black
+    std::vector<std::uint8_t> band_;         // sixel bits of one band, per register and column
+};

@@ -1,0 +1,471 @@
+#include "host/terminal/terminal_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/common/wall_clock.h"
+#include "host/terminal/capabilities.h"
+#include "host/terminal/cell_encoder.h"
+#include "host/terminal/sixel_encoder.h"
+#include "host/terminal/terminal_input.h"
+
+namespace {
+
+// Terminal sequences, kept together.
+namespace seq {
+// Alternate screen, cursor hidden, no autowrap (a cell in the last column must not scroll).
+constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+// Everything back: attributes, any update in progress ended, autowrap, cursor, main screen.
+constexpr std::string_view leave = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h\x1b[?1049l";
+// CAN ends whatever sequence a cut-off frame left open.
+constexpr std::string_view cancel = "\x18";
+// The queries: kitty graphics (a 1x1 query image), cell size in pixels, and
+// primary device attributes last, which every terminal answers: the sentinel.
+constexpr std::string_view kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+constexpr std::string_view cell_size_query = "\x1b[16t";
+constexpr std::string_view attributes_query = "\x1b[c";
+constexpr std::string_view begin_update = "\x1b[?2026h";
+constexpr std::string_view end_update = "\x1b[?2026l";
+}  // namespace seq
+
+constexpr std::int64_t ms = 1'000'000;
+constexpr std::int64_t answer_wait_ns = 1000 * ms;   // the start-up queries, once
+constexpr std::int64_t late_answer_wait_ns = 500 * ms;  // at shut-down, if they are still out
+constexpr std::int64_t drain_wait_ns = 1000 * ms;    // the last bytes of the terminal's own
+constexpr std::int64_t escape_wait_ns = 30 * ms;     // a lone Esc is the key after this
+constexpr std::size_t max_queued_keys = 64;
+
+// What the signal handlers record; the program's thread acts on it at its
+// next retrace or key check, at most a frame later.
+enum SignalSlot : std::size_t { slot_int, slot_term, slot_hup, slot_tstp, slot_cont, slot_winch, slot_count };
+constexpr std::array<int, slot_count> handled_signals{SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+volatile std::sig_atomic_t signal_seen[slot_count] = {};
+
+void note_signal(int sig) {
+    for (std::size_t i = 0; i < slot_count; ++i) {
+        if (handled_signals[i] == sig) signal_seen[i] = 1;
+    }
+}
+
+bool take_signal(SignalSlot slot) {
+    if (!signal_seen[slot]) return false;
+    signal_seen[slot] = 0;
+    return true;
+}
+
+// A crash cannot wait for the program's thread: its handler gives the terminal
+// back itself, with async-signal-safe calls only, then dies as it would have.
+constexpr std::array<int, 7> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS};
+struct CrashRestore {
+    int fd = -1;
+    termios saved{};
+    volatile std::sig_atomic_t taken = 0;
+    std::array<struct sigaction, crash_signals.size()> previous{};
+};
+CrashRestore crash;
+
+void restore_on_crash(int sig) {
+    if (crash.taken) {
+        crash.taken = 0;
+        constexpr std::string_view bytes = "\x18\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h\x1b[?1049l";
+        (void)!::write(crash.fd, bytes.data(), bytes.size());
+        (void)tcsetattr(crash.fd, TCSAFLUSH, &crash.saved);
+    }
+    for (std::size_t i = 0; i < crash_signals.size(); ++i) {
+        if (crash_signals[i] == sig) (void)sigaction(sig, &crash.previous[i], nullptr);
+    }
+    // Blocked until this handler returns; then the previous action (a
+    // sanitizer's report, or the default death) takes it.
+    (void)raise(sig);
+}
+
+void set_action(int sig, void (*handler)(int), struct sigaction* previous = nullptr) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    (void)sigaction(sig, &sa, previous);
+}
+
+std::uint32_t black_background_rgb() { return 0; }
+
+class TerminalDisplay final : public Display {
+public:
+    TerminalDisplay(int fd, const Capabilities& caps) : fd_(fd), caps_(caps) {
+        for (int sig : handled_signals) set_action(sig, note_signal, &previous_[index_of(sig)]);
+        crash.fd = fd_;
+        for (std::size_t i = 0; i < crash_signals.size(); ++i) {
+            set_action(crash_signals[i], restore_on_crash, &crash.previous[i]);
+        }
+    }
+    ~TerminalDisplay() override {
+        close();
+        ::close(fd_);
+    }
+    TerminalDisplay(const TerminalDisplay&) = delete;
+    TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+    void show(const Vga& vga) override;
+    void poll(DosConsole& dos) override;
+    void close() override;
+    bool take_resumed() override {
+        const bool r = resumed_;
+        resumed_ = false;
+        return r;
+    }
+    bool reads_terminal_keys() const override { return true; }
+
+private:
+    static std::size_t index_of(int sig) {
+        for (std::size_t i = 0; i < slot_count; ++i) {
+            if (handled_signals[i] == sig) return i;
+        }
+        return 0;
+    }
+    bool foreground() const { return tcgetpgrp(fd_) == getpgrp(); }
+    void handle_signals();
+    [[noreturn]] void die_by(int sig);
+    bool take();
+    void give_back();
+    bool flush();
+    bool drain(std::int64_t deadline_ns);
+    void read_input();
+    void wait_for_answers(std::int64_t wait_ns);
+    void relayout();
+    void encode_frame();
+    void uninstall_handlers();
+
+    int fd_;
+    Capabilities caps_;
+    std::array<struct sigaction, slot_count> previous_{};
+    termios saved_{};
+    bool have_saved_ = false;
+    bool taken_ = false;
+    bool closed_ = false;
+    bool gone_ = false;           // the terminal hung up: nothing more is written or read
+    bool queried_ = false;
+    bool answers_pending_ = false;  // the attributes answer (the sentinel) has not come yet
+    bool resumed_ = false;
+    bool relayout_ = true;
+
+    int cols_ = 0, rows_ = 0;
+    std::optional<CellShape> answered_cell_px_;
+    Graphics graphics_ = Graphics::braille;
+    std::optional<CellEncoder> cells_;
+    SixelEncoder sixel_;
+    PixelArea pixel_area_;
+    CellShape cell_px_{10, 20};
+    bool full_ = true;
+
+    TerminalInput input_;
+    std::vector<TerminalEvent> events_;
+    std::deque<TerminalEvent> keys_;
+    std::int64_t input_pending_since_ns_ = 0;
+
+    std::string out_;
+    std::size_t out_done_ = 0;
+    Picture picture_{};
+    Picture sent_{};
+};
+
+void TerminalDisplay::show(const Vga& vga) {
+    handle_signals();
+    if (closed_ || gone_) return;
+    if (!taken_ && !take()) return;
+    // A frame the terminal cannot take yet is skipped; the next one is the newest.
+    if (!flush()) return;
+    if (relayout_) relayout();
+    vga.scan_out(picture_);
+    encode_frame();
+    (void)flush();
+}
+
+void TerminalDisplay::poll(DosConsole& dos) {
+    handle_signals();
+    if (closed_ || gone_ || !taken_) return;  // a background job may not read the terminal
+    read_input();
+    while (!keys_.empty()) {
+        const TerminalEvent& k = keys_.front();
+        if (!dos.type_key(k.ascii, k.scan_code)) break;  // the BIOS buffer is full: later
+        keys_.pop_front();
+    }
+}
+
+void TerminalDisplay::close() {
+    if (closed_) return;
+    give_back();
+    closed_ = true;
+    uninstall_handlers();
+    // A break that came during the shut-down is still a break.
+    if (take_signal(slot_int)) die_by(SIGINT);
+    if (take_signal(slot_term)) die_by(SIGTERM);
+    if (take_signal(slot_hup)) die_by(SIGHUP);
+}
+
+void TerminalDisplay::uninstall_handlers() {
+    for (std::size_t i = 0; i < slot_count; ++i) (void)sigaction(handled_signals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < crash_signals.size(); ++i) (void)sigaction(crash_signals[i], &crash.previous[i], nullptr);
+}
+
+void TerminalDisplay::handle_signals() {
+    if (take_signal(slot_int)) die_by(SIGINT);
+    if (take_signal(slot_term)) die_by(SIGTERM);
+    if (take_signal(slot_hup)) {
+        gone_ = true;  // nothing can be given back to a terminal that is gone
+        die_by(SIGHUP);
+    }
+    if (take_signal(slot_tstp)) {
+        give_back();
+        // Stop as the default action would; execution continues here on SIGCONT.
+        std::signal(SIGTSTP, SIG_DFL);
+        (void)raise(SIGTSTP);
+        set_action(SIGTSTP, note_signal);
+        signal_seen[slot_cont] = 1;
+    }
+    if (take_signal(slot_cont)) {
+        // Continued (after our own stop, or a SIGSTOP): the terminal may have
+        // been used meanwhile. Take it again, repaint fully, re-base the clock.
+        if (taken_) {
+            taken_ = false;
+            crash.taken = 0;
+        }
+        resumed_ = true;
+        relayout_ = true;
+    }
+    if (take_signal(slot_winch)) relayout_ = true;
+}
+
+void TerminalDisplay::die_by(int sig) {
+    if (!gone_) give_back();
+    closed_ = true;
+    uninstall_handlers();
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    (void)raise(sig);
+    std::_Exit(128 + sig);
+}
+
+bool TerminalDisplay::take() {
+    if (!foreground()) return false;  // a background job never touches the terminal's modes
+    if (!have_saved_) {
+        if (tcgetattr(fd_, &saved_) != 0) {
+            gone_ = true;
+            return false;
+        }
+        have_saved_ = true;
+    }
+    termios raw = saved_;
+    // Signals stay on, so Ctrl+C and Ctrl+Z are still a break and a stop.
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    crash.saved = saved_;
+    crash.taken = 1;
+    if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+        crash.taken = 0;
+        return false;
+    }
+    taken_ = true;
+    out_.assign(seq::enter);
+    out_done_ = 0;
+    if (!queried_ && caps_.may_query) {
+        queried_ = true;
+        answers_pending_ = true;
+        out_ += seq::kitty_query;
+        out_ += seq::cell_size_query;
+        out_ += seq::attributes_query;
+    }
+    if (!drain(monotonic_ns() + drain_wait_ns)) return true;  // still going out: the next frames wait
+    wait_for_answers(answer_wait_ns);
+    relayout_ = true;
+    full_ = true;
+    resumed_ = true;
+    return true;
+}
+
+void TerminalDisplay::wait_for_answers(std::int64_t wait_ns) {
+    const std::int64_t deadline = monotonic_ns() + wait_ns;
+    while (answers_pending_ && !gone_) {
+        const std::int64_t left = deadline - monotonic_ns();
+        if (left <= 0) return;
+        pollfd p{fd_, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left / ms) + 1);
+        if (n < 0 && errno != EINTR) return;
+        if (signal_seen[slot_int] || signal_seen[slot_term] || signal_seen[slot_hup]) return;
+        read_input();
+    }
+}
+
+void TerminalDisplay::give_back() {
+    if (!taken_) return;
+    taken_ = false;
+    if (gone_ || !foreground()) {
+        crash.taken = 0;
+        return;
+    }
+    // A frame cut off inside a sequence is cancelled; the rest of it never goes.
+    std::string bytes(out_done_ > 0 && out_done_ < out_.size() ? seq::cancel : "");
+    bytes += seq::leave;
+    out_ = std::move(bytes);
+    out_done_ = 0;
+    (void)drain(monotonic_ns() + drain_wait_ns);
+    // Answers still out would reach the shell: wait a little for the sentinel.
+    if (answers_pending_) wait_for_answers(late_answer_wait_ns);
+    // TCSAFLUSH drops any input not read yet, answers included.
+    (void)tcsetattr(fd_, TCSAFLUSH, &saved_);
+    crash.taken = 0;
+    out_.clear();
+    out_done_ = 0;
+}
+
+bool TerminalDisplay::flush() {
+    while (out_done_ < out_.size()) {
+        const ssize_t n = ::write(fd_, out_.data() + out_done_, out_.size() - out_done_);
+        if (n > 0) {
+            out_done_ += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        gone_ = true;  // EIO: the terminal hung up; no busy loop on it
+        return false;
+    }
+    out_.clear();
+    out_done_ = 0;
+    return true;
+}
+
+bool TerminalDisplay::drain(std::int64_t deadline_ns) {
+    while (!flush()) {
+        if (gone_) return false;
+        const std::int64_t left = deadline_ns - monotonic_ns();
+        if (left <= 0) return false;
+        pollfd p{fd_, POLLOUT, 0};
+        (void)::poll(&p, 1, static_cast<int>(left / ms) + 1);
+    }
+    return true;
+}
+
+void TerminalDisplay::read_input() {
+    std::array<std::uint8_t, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n > 0) {
+            input_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)), events_);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            pollfd p{fd_, POLLIN, 0};
+            if (n < 0 || (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0)) gone_ = true;
+        }
+        break;
+    }
+    const std::int64_t now = monotonic_ns();
+    if (!input_.pending()) {
+        input_pending_since_ns_ = 0;
+    } else if (input_pending_since_ns_ == 0) {
+        input_pending_since_ns_ = now;
+    } else if (now - input_pending_since_ns_ > escape_wait_ns) {
+        input_.finish(events_);  // a lone Esc, or a sequence cut off for good
+        input_pending_since_ns_ = 0;
+    }
+    for (const TerminalEvent& e : events_) {
+        switch (e.kind) {
+        case TerminalEvent::Kind::key:
+            if (keys_.size() < max_queued_keys) keys_.push_back(e);
+            break;
+        case TerminalEvent::Kind::attributes:
+            answers_pending_ = false;
+            if (e.sixel) caps_.sixel = true;
+            break;
+        case TerminalEvent::Kind::cell_pixels:
+            if (e.a > 0 && e.b > 0) answered_cell_px_ = CellShape{e.a, e.b};
+            break;
+        case TerminalEvent::Kind::kitty_ok: caps_.kitty = true; break;
+        }
+    }
+    events_.clear();
+}
+
+void TerminalDisplay::relayout() {
+    relayout_ = false;
+    full_ = true;
+    winsize ws{};
+    if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+    cols_ = ws.ws_col;
+    rows_ = ws.ws_row;
+    CellShape shape{1, 2};
+    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && cols_ > 0 && rows_ > 0) {
+        cell_px_ = CellShape{ws.ws_xpixel / cols_, ws.ws_ypixel / rows_};
+        shape = cell_px_;
+    } else if (answered_cell_px_) {
+        cell_px_ = *answered_cell_px_;
+        shape = cell_px_;
+    }
+    if (shape.width <= 0 || shape.height <= 0) shape = CellShape{1, 2};
+    pixel_area_ = fit_pixels(cols_, rows_, cell_px_);
+    graphics_ = choose_graphics(caps_, pixel_area_.scale > 0);
+    if (graphics_ == Graphics::kitty) graphics_ = Graphics::sixel;  // (kitty not yet)
+    if (graphics_ == Graphics::braille || graphics_ == Graphics::ascii) {
+        const Glyphs glyphs = graphics_ == Graphics::braille ? Glyphs::braille : Glyphs::ascii;
+        cells_.emplace(glyphs, caps_.depth);
+        cells_->set_layout(cols_, rows_, shape);
+    } else {
+        cells_.reset();
+    }
+}
+
+void TerminalDisplay::encode_frame() {
+    if (!full_ && !cells_ && picture_ == sent_) return;  // a picture already there
+    out_.clear();
+    out_done_ = 0;
+    out_ += seq::begin_update;
+    if (cells_) {
+        if (full_) cells_->invalidate();
+        cells_->encode(picture_, out_);
+    } else {
+        if (full_) {
+            out_ += "\x1b[0m";
+            append_colour(out_, black_background_rgb(), caps_.depth, true);
+            out_ += "\x1b[2J";
+        }
+        sixel_.encode(picture_, pixel_area_, cell_px_, out_);
+    }
+    out_ += seq::end_update;
+    full_ = false;
+    sent_ = picture_;
+}
+
+}  // namespace
+
+std::unique_ptr<Display> open_terminal_display(std::string& why_not) {
+    const Capabilities caps = from_environment([](const char* name) { return std::getenv(name); });
+    if (caps.dumb) {
+        why_not = "the terminal cannot show pictures (TERM is unset or dumb)";
+        return nullptr;
+    }
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why_not = "no controlling terminal";
+        return nullptr;
+    }
+    return std::make_unique<TerminalDisplay>(fd, caps);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The modelled screen in the terminal the program was started from: drawn
+// on /dev/tty (never standard output) in the alternate screen, keys read
+// from it whole, and the terminal given back exactly as it was.
+
+#include <memory>
+#include <string>
+
+#include "host/common/display.h"
+
+// nullptr and the reason when there is no controlling terminal or it cannot
+// show pictures (TERM unset or dumb). Nothing is sent to the terminal and no
+// mode changes until the first frame, and only in the foreground.
+std::unique_ptr<Display> open_terminal_display(std::string& why_not);

@@ -1,0 +1,248 @@
+#include "host/terminal/terminal_input.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "host/common/scan_codes.h"
+
+namespace {
+
+constexpr std::uint8_t esc = 0x1B;
+
+// Scan codes of the keys DOS hands out as 0 and then the code.
+namespace scan {
+constexpr std::uint8_t f1 = 0x3B, up = 0x48, down = 0x50, left = 0x4B, right = 0x4D, home = 0x47, end = 0x4F,
+                       page_up = 0x49, page_down = 0x51, insert = 0x52, del = 0x53, f11 = 0x85, f12 = 0x86,
+                       shift_tab = 0x0F;
+}
+
+TerminalEvent key(std::uint8_t ascii) {
+    // Backspace arrives as DEL and Enter may arrive as line feed; DOS knows them as 08h and 0Dh.
+    if (ascii == 0x7F) ascii = 0x08;
+    if (ascii == 0x0A) ascii = 0x0D;
+    TerminalEvent e;
+    e.ascii = ascii;
+    e.scan_code = scan_code_for_ascii(ascii);
+    return e;
+}
+
+TerminalEvent extended(std::uint8_t scan_code) {
+    TerminalEvent e;
+    e.scan_code = scan_code;
+    return e;
+}
+
+// The final letter of CSI or SS3 cursor and function keys (xterm's).
+std::uint8_t scan_for_letter(std::uint8_t final_byte) {
+    switch (final_byte) {
+    case 'A': return scan::up;
+    case 'B': return scan::down;
+    case 'C': return scan::right;
+    case 'D': return scan::left;
+    case 'H': return scan::home;
+    case 'F': return scan::end;
+    case 'P': return scan::f1;
+    case 'Q': return scan::f1 + 1;
+    case 'R': return scan::f1 + 2;
+    case 'S': return scan::f1 + 3;
+    case 'Z': return scan::shift_tab;
+    default: return 0;
+    }
+}
+
+// CSI n ~ as xterm, the VT220 and the Linux console number their keys.
+std::uint8_t scan_for_tilde(std::uint32_t n) {
+    switch (n) {
+    case 1:
+    case 7: return scan::home;
+    case 2: return scan::insert;
+    case 3: return scan::del;
+    case 4:
+    case 8: return scan::end;
+    case 5: return scan::page_up;
+    case 6: return scan::page_down;
+    case 11: case 12: case 13: case 14: case 15: return static_cast<std::uint8_t>(scan::f1 + (n - 11));
+    case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(scan::f1 + 5 + (n - 17));
+    case 23: return scan::f11;
+    case 24: return scan::f12;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void TerminalInput::feed(std::span<const std::uint8_t> bytes, std::vector<TerminalEvent>& out) {
+    for (const std::uint8_t c : bytes) byte(c, out);
+}
+
+void TerminalInput::finish(std::vector<TerminalEvent>& out) {
+    if (state_ == State::escape) out.push_back(key(esc));
+    reset();
+}
+
+void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
+    // CAN and SUB cancel any sequence; ESC starts a new one, except where it may begin ST.
+    if ((c == 0x18 || c == 0x1A) && state_ != State::ground) {
+        reset();
+        return;
+    }
+    switch (state_) {
+    case State::ground:
+        if (c == esc) {
+            state_ = State::escape;
+        } else if (c >= 0xC2 && c <= 0xF4) {
+            // One character of several bytes is one key once it is whole; DOS
+            // cannot show it, so the key keeps the lead byte.
+            utf8_lead_ = c;
+            utf8_left_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            state_ = State::utf8;
+        } else {
+            out.push_back(key(c));
+        }
+        return;
+    case State::utf8:
+        if (c >= 0x80 && c <= 0xBF) {
+            if (--utf8_left_ == 0) {
+                out.push_back(key(utf8_lead_));
+                reset();
+            }
+            return;
+        }
+        reset();
+        byte(c, out);
+        return;
+    case State::escape:
+        switch (c) {
+        case '[':
+            state_ = State::csi;
+            parameter_count_ = 1;
+            parameters_[0] = 0;
+            return;
+        case 'O': state_ = State::ss3; return;
+        case 'P':
+        case ']':
+        case '_':
+        case '^':
+        case 'X':
+            state_ = State::string;
+            string_kind_ = c;
+            length_ = 0;
+            return;
+        case esc:
+            out.push_back(key(esc));  // Esc, then whatever this one starts
+            return;
+        default:
+            reset();
+            if (c >= 0x20 && c < 0x7F) {
+                out.push_back(key(c));  // Alt and a key: the key
+            } else {
+                out.push_back(key(esc));
+                byte(c, out);
+            }
+            return;
+        }
+    case State::ss3:
+        if (c >= '0' && c <= '9') return;  // a modifier some terminals put here
+        if (c == esc) {
+            reset();
+            state_ = State::escape;
+            return;
+        }
+        if (linux_function_key_ && c >= 'A' && c <= 'E') {
+            out.push_back(extended(static_cast<std::uint8_t>(scan::f1 + (c - 'A'))));
+        } else if (const std::uint8_t s = scan_for_letter(c); s != 0) {
+            out.push_back(extended(s));
+        }
+        reset();
+        return;
+    case State::csi:
+        if (c == esc) {
+            reset();
+            state_ = State::escape;
+        } else if (c >= '0' && c <= '9') {
+            std::uint32_t& p = parameters_[parameter_count_ - 1];
+            p = std::min<std::uint32_t>(p * 10 + (c - '0'), 0xFFFF);
+        } else if (c == ';' || c == ':') {
+            if (parameter_count_ < max_parameters) {
+                parameters_[parameter_count_++] = 0;
+            } else {
+                overflow_ = true;
+            }
+        } else if (c >= '<' && c <= '?') {
+            if (private_ == 0 && parameter_count_ == 1 && parameters_[0] == 0) {
+                private_ = c;
+            } else {
+                overflow_ = true;  // not a sequence anyone sends us
+            }
+        } else if (c >= 0x20 && c <= 0x2F) {
+            intermediate_ = true;
+        } else if (c >= 0x40 && c <= 0x7E) {
+            end_csi(c, out);
+        }
+        // Other control bytes inside a sequence are ignored, as terminals do.
+        return;
+    case State::string:
+        if (c == esc) {
+            state_ = State::string_escape;
+        } else if (c == 0x07 && string_kind_ == ']') {
+            end_string(out);  // OSC may end with BEL
+        } else if (length_ < max_string_bytes) {
+            string_[length_++] = c;
+        }
+        return;
+    case State::string_escape:
+        if (c == '\\') {
+            end_string(out);
+            return;
+        }
+        // Not a string terminator: the string was cut off; this ESC starts anew.
+        reset();
+        state_ = State::escape;
+        byte(c, out);
+        return;
+    }
+}
+
+void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>& out) {
+    const bool plain = private_ == 0 && !intermediate_ && !overflow_;
+    const std::uint8_t private_byte = private_;
+    const std::size_t count = parameter_count_;
+    const std::uint32_t first = parameters_[0];
+    if (private_byte == '?' && final_byte == 'c' && !overflow_) {
+        TerminalEvent e;
+        e.kind = TerminalEvent::Kind::attributes;
+        e.sixel = std::find(parameters_ + 1, parameters_ + count, 4u) != parameters_ + count;
+        out.push_back(e);
+    } else if (plain && final_byte == 't' && first == 6 && count >= 3) {
+        TerminalEvent e;
+        e.kind = TerminalEvent::Kind::cell_pixels;
+        e.a = static_cast<std::uint16_t>(parameters_[2]);
+        e.b = static_cast<std::uint16_t>(parameters_[1]);
+        out.push_back(e);
+    } else if (plain && final_byte == '~') {
+        if (const std::uint8_t s = scan_for_tilde(first); s != 0) out.push_back(extended(s));
+    } else if (plain && final_byte == 'u') {
+        // A key in the progressive keyboard protocol: its code, when it is ASCII.
+        if (first > 0 && first < 0x80) out.push_back(key(static_cast<std::uint8_t>(first)));
+    } else if (plain && final_byte == '[' && count == 1 && first == 0) {
+        // The Linux console's F1-F5: CSI [ A to E. The letter comes next.
+        reset();
+        state_ = State::ss3;
+        linux_function_key_ = true;
+        return;
+    } else if (plain && (final_byte != 'R' || count == 1)) {
+        // CSI R with two numbers is a cursor position report, not F3.
+        if (const std::uint8_t s = scan_for_letter(final_byte); s != 0) out.push_back(extended(s));
+    }
+    reset();
+}
+
+void TerminalInput::end_string(std::vector<TerminalEvent>& out) {
+    const std::string_view text(reinterpret_cast<const char*>(string_), length_);
+    if (string_kind_ == '_' && text.starts_with('G') && text.find(";OK") != std::string_view::npos) {
+        TerminalEvent e;
+        e.kind = TerminalEvent::Kind::kitty_ok;
+        out.push_back(e);
+    }
+    reset();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// What the terminal sends back, byte by byte: keys (a whole escape sequence
+// is one key), answers to the start-up queries, and anything else, which is
+// swallowed so that none of it reaches the program or, later, the shell.
+// Outside input: every length is bounded and no byte sequence is an error.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct TerminalEvent {
+    enum class Kind : std::uint8_t {
+        key,           // ascii and scan_code as the BIOS stores them; ascii 0: extended key
+        attributes,    // the answer to the primary device attributes query (the sentinel)
+        cell_pixels,   // the size of one cell in pixels: a = width, b = height
+        kitty_ok,      // the terminal answered the kitty graphics query without error
+    };
+    Kind kind = Kind::key;
+    std::uint8_t ascii = 0, scan_code = 0;
+    bool sixel = false;  // attributes: the terminal lists sixel graphics (4)
+    std::uint16_t a = 0, b = 0;
+};
+
+class TerminalInput {
+public:
+    // Parses the bytes; events are appended to out. A sequence cut off at the
+    // end stays pending until more bytes come or finish() is called.
+    void feed(std::span<const std::uint8_t> bytes, std::vector<TerminalEvent>& out);
+    // Nothing more is coming soon: a lone Esc is the Esc key; a cut-off sequence is dropped.
+    void finish(std::vector<TerminalEvent>& out);
+    bool pending() const { return state_ != State::ground; }
+
+private:
+    enum class State : std::uint8_t { ground, escape, csi, ss3, string, string_escape, utf8 };
+    void byte(std::uint8_t c, std::vector<TerminalEvent>& out);
+    void end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>& out);
+    void end_string(std::vector<TerminalEvent>& out);
+    void reset() {
+        state_ = State::ground;
+        length_ = 0;
+        parameter_count_ = 0;
+        private_ = 0;
+        intermediate_ = false;
+        overflow_ = false;
+        linux_function_key_ = false;
+    }
+
+    static constexpr std::size_t max_parameters = 16;
+    static constexpr std::size_t max_string_bytes = 64;  // enough for every answer we read
+
+    State state_ = State::ground;
+    std::uint8_t private_ = 0;      // '?', '>', '<' or '=' right after CSI
+    bool intermediate_ = false;     // a byte 20h-2Fh before the final one
+    bool overflow_ = false;         // too many parameters: the sequence is ignored
+    bool linux_function_key_ = false;  // CSI [ came: A to E are F1 to F5
+    std::uint8_t string_kind_ = 0;  // '_' (APC), 'P' (DCS), ']' (OSC), '^' (PM), 'X' (SOS)
+    std::uint8_t utf8_lead_ = 0, utf8_left_ = 0;
+    std::size_t parameter_count_ = 0;
+    std::uint32_t parameters_[max_parameters]{};
+    std::size_t length_ = 0;  // bytes of the string kept
+    std::uint8_t string_[max_string_bytes]{};
+};

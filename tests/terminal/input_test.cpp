@@ -1,0 +1,143 @@
+// What the terminal sends back: keys whole, answers recognised, the rest swallowed.
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+#include "host/terminal/terminal_input.h"
+
+namespace {
+
+std::vector<TerminalEvent> parse(std::string_view bytes, bool finish = true) {
+    TerminalInput input;
+    std::vector<TerminalEvent> out;
+    input.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), out);
+    if (finish) input.finish(out);
+    return out;
+}
+
+struct Key {
+    std::uint8_t ascii, scan_code;
+};
+
+std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
+    std::vector<Key> keys;
+    for (const auto& e : events) {
+        if (e.kind == TerminalEvent::Kind::key) keys.push_back({e.ascii, e.scan_code});
+    }
+    return keys;
+}
+
+TEST(TerminalInput, KeysReachDosAsDosWouldHaveThem) {
+    struct Case {
+        std::string_view bytes;
+        std::vector<Key> want;
+    };
+    const Case cases[] = {
+        {"q", {{'q', 0x10}}},
+        {"Q", {{'Q', 0x10}}},
+        {" ", {{' ', 0x39}}},
+        {"\r", {{0x0D, 0x1C}}},
+        {"\n", {{0x0D, 0x1C}}},          // Enter as line feed
+        {"\x7f", {{0x08, 0x0E}}},        // Backspace as DEL
+        {"\x1b", {{0x1B, 0x01}}},        // a lone Esc, once nothing more comes
+        {"\x1b[A", {{0, 0x48}}},         // arrows: extended keys
+        {"\x1b[B", {{0, 0x50}}},
+        {"\x1b[C", {{0, 0x4D}}},
+        {"\x1b[D", {{0, 0x4B}}},
+        {"\x1bOA", {{0, 0x48}}},         // application cursor mode
+        {"\x1b[1;5A", {{0, 0x48}}},      // with Ctrl: still the arrow
+        {"\x1bOP", {{0, 0x3B}}},         // F1 to F4
+        {"\x1bOS", {{0, 0x3E}}},
+        {"\x1b[15~", {{0, 0x3F}}},       // F5
+        {"\x1b[21~", {{0, 0x44}}},       // F10
+        {"\x1b[23~", {{0, 0x85}}},       // F11
+        {"\x1b[24~", {{0, 0x86}}},       // F12
+        {"\x1b[2~", {{0, 0x52}}},        // Insert, Delete, Home, End, Page Up, Page Down
+        {"\x1b[3~", {{0, 0x53}}},
+        {"\x1b[H", {{0, 0x47}}},
+        {"\x1b[4~", {{0, 0x4F}}},
+        {"\x1b[5~", {{0, 0x49}}},
+        {"\x1b[6;3~", {{0, 0x51}}},
+        {"\x1b[[A", {{0, 0x3B}}},        // the Linux console's F1
+        {"\x1b[[E", {{0, 0x3F}}},
+        {"\x1b[Z", {{0, 0x0F}}},         // Shift+Tab
+        {"\x1bx", {{'x', 0x2D}}},        // Alt+x: the key
+        {"\x1b\x1b[A", {{0x1B, 0x01}, {0, 0x48}}},
+        {"\xc3\xa9", {{0xC3, 0}}},       // one character of two bytes: one key
+        {"\xe2\x82\xac!", {{0xE2, 0}, {'!', 0x02}}},
+        {"\x1b[99~", {}},                // unknown keys are swallowed whole
+        {"\x1b[12;40R", {}},             // a cursor position report is no key
+        {"\x1b]11;rgb:0000/0000/0000\x07", {}},  // colour answer, BEL-ended
+        {"\x1bP1$r0m\x1b\\", {}},        // DCS answer
+        {"\x1b[?1;2c", {}},              // the attributes answer
+        {"\x1b[6;20;10t", {}},
+        {"\x1b_Gi=31;OK\x1b\\", {}},
+        {"\x1b[1;2\x18q", {{'q', 0x10}}},  // CAN cancels a sequence
+        {"\x1b[\x1b[B", {{0, 0x50}}},    // a sequence cut off by another
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        const auto got = keys_of(parse(c.bytes));
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].ascii, c.want[i].ascii);
+            EXPECT_EQ(got[i].scan_code, c.want[i].scan_code);
+        }
+    }
+}
+
+TEST(TerminalInput, RecognisesTheAnswersToItsQueries) {
+    const auto da1 = parse("\x1b[?62;4;9;22c");
+    ASSERT_EQ(da1.size(), 1u);
+    EXPECT_EQ(da1[0].kind, TerminalEvent::Kind::attributes);
+    EXPECT_TRUE(da1[0].sixel);
+
+    const auto no_sixel = parse("\x1b[?1;2c");
+    ASSERT_EQ(no_sixel.size(), 1u);
+    EXPECT_FALSE(no_sixel[0].sixel);
+    EXPECT_FALSE(parse("\x1b[?4c")[0].sixel);  // 4 as the class, not as a feature
+
+    const auto cell = parse("\x1b[6;20;10t");
+    ASSERT_EQ(cell.size(), 1u);
+    EXPECT_EQ(cell[0].kind, TerminalEvent::Kind::cell_pixels);
+    EXPECT_EQ(cell[0].a, 10);
+    EXPECT_EQ(cell[0].b, 20);
+
+    EXPECT_EQ(parse("\x1b_Gi=31;OK\x1b\\").at(0).kind, TerminalEvent::Kind::kitty_ok);
+    EXPECT_TRUE(parse("\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\").empty());
+}
+
+TEST(TerminalInput, HoldsACutOffSequenceUntilTheRestComes) {
+    TerminalInput input;
+    std::vector<TerminalEvent> out;
+    const std::string_view first = "\x1b[1", second = "5~";
+    input.feed(std::span(reinterpret_cast<const std::uint8_t*>(first.data()), first.size()), out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(input.pending());
+    input.feed(std::span(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()), out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].scan_code, 0x3F);
+    EXPECT_FALSE(input.pending());
+}
+
+TEST(TerminalInput, ACutOffSequenceAtTheEndIsDroppedNotTyped) {
+    for (const std::string_view bytes : {"\x1b[", "\x1b[12;", "\x1bO", "\x1b]52;c;abc", "\x1bP", "\xe2\x82"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+        EXPECT_TRUE(keys_of(parse(bytes)).empty());
+    }
+}
+
+TEST(TerminalInput, AFloodStaysBoundedAndKeysAfterItComeThrough) {
+    // A string that never ends, a sequence of endless parameters, then a real key.
+    std::string flood = "\x1b_G" + std::string(1 << 20, 'x') + "\x1b\\";
+    flood += "\x1b[" + std::string(100000, ';') + "A";
+    flood += "\x1b[" + std::string(100000, '9') + "~";
+    flood += "k";
+    const auto keys = keys_of(parse(flood));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].ascii, 'k');
+}
+
+}  // namespace

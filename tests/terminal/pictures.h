@@ -1,0 +1,61 @@
+#pragma once
+// Pictures to encode: the program's own frames, run on the model, and small
+// hand-made ones that show a fault at once.
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/demo.h"
+#include "host/terminal/picture.h"
+#include "machine/machine.h"
+
+// The screen after the program has drawn this many frames.
+inline Picture demo_frame(int frames) {
+    MachineHost host;
+    Machine machine(host);
+    Demo demo(machine);
+    demo.start_up();
+    for (int i = 0; i < frames; ++i) demo.frame();
+    Picture p{};
+    machine.vga().scan_out(p);
+    return p;
+}
+
+inline void set_pixel(Picture& p, int x, int y, std::uint32_t rgb) {
+    const std::size_t i = (static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)) * 3;
+    p[i] = static_cast<std::uint8_t>(rgb >> 16);
+    p[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+    p[i + 2] = static_cast<std::uint8_t>(rgb);
+}
+
+// Single dots of the three grey levels the program shows, scattered, and one in each corner.
+inline Picture sparse_dots() {
+    Picture p{};
+    std::uint32_t seed = 12345;
+    constexpr std::uint32_t greys[] = {0x555555, 0xAAAAAA, 0xFFFFFF};
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int x = static_cast<int>((seed >> 8) % screen_width);
+        const int y = static_cast<int>((seed >> 20) % screen_height);
+        set_pixel(p, x, y, greys[i % 3]);
+    }
+    set_pixel(p, 0, 0, 0x555555);
+    set_pixel(p, 319, 0, 0x555555);
+    set_pixel(p, 0, 199, 0x555555);
+    set_pixel(p, 319, 199, 0x555555);
+    return p;
+}
+
+struct LitPixel {
+    int x, y;
+    std::uint32_t rgb;
+};
+inline std::vector<LitPixel> lit_pixels(const Picture& p) {
+    std::vector<LitPixel> out;
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
+            if (const std::uint32_t rgb = pixel_at(p, x, y); rgb != 0) out.push_back({x, y, rgb});
+        }
+    }
+    return out;
+}

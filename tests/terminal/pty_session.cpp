@@ -1,0 +1,346 @@
+#include "tests/terminal/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+extern "C" {
+#include <vterm.h>
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int output_callback_trampoline(VTermProp prop, VTermValue* val, void* user) {
+    static_cast<PtySession*>(user)->on_property(static_cast<int>(prop), val->boolean != 0);
+    return 1;
+}
+
+void answer_trampoline(const char* s, size_t len, void* user) { static_cast<PtySession*>(user)->on_answer(s, len); }
+
+const VTermScreenCallbacks screen_callbacks = [] {
+    VTermScreenCallbacks cb{};
+    cb.settermprop = output_callback_trampoline;
+    return cb;
+}();
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// The sanitizers' settings go along, so that an instrumented program reports as its tests expect.
+std::vector<std::string> child_environment(const std::vector<std::string>& wanted) {
+    std::vector<std::string> env = wanted;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH"}) {
+        if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
+    return env;
+}
+
+[[noreturn]] void exec_program(std::vector<std::string> env) {
+    std::string path = ROSETTE_BINARY;
+    std::vector<std::string> argv_strings{path};
+    auto argv = c_strings(argv_strings);
+    auto envp = c_strings(env);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+}
+
+volatile sig_atomic_t shell_foreground_wanted = 0;
+void shell_on_usr1(int) { shell_foreground_wanted = 1; }
+
+// A job-control shell in miniature: the program runs as a background job
+// until SIGUSR1 asks for it to be brought to the foreground.
+[[noreturn]] void run_shell(std::vector<std::string> env) {
+    std::signal(SIGTTOU, SIG_IGN);
+    std::signal(SIGUSR1, shell_on_usr1);
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        std::signal(SIGTTOU, SIG_DFL);
+        std::signal(SIGUSR1, SIG_DFL);
+        exec_program(std::move(env));
+    }
+    setpgid(job, job);
+    int status = 0;
+    for (;;) {
+        if (shell_foreground_wanted) {
+            shell_foreground_wanted = 0;
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+        }
+        const pid_t r = waitpid(job, &status, 0);
+        if (r == job) break;
+    }
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+std::string drain_fd(int fd) {
+    std::string out;
+    if (fd < 0) return out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    return out;
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+PtySession::PtySession(SessionOptions options) : options_(std::move(options)), cols_(options_.cols), rows_(options_.rows) {
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    if (options_.stdout_to_pipe && pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env = child_environment(options_.env);
+
+    if (options_.no_terminal) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            const int null_fd = open("/dev/null", O_RDONLY);
+            dup2(null_fd, STDIN_FILENO);
+            dup2(out_pipe[1], STDOUT_FILENO);
+            dup2(err_pipe[1], STDERR_FILENO);
+            exec_program(std::move(env));
+        }
+    } else {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(options_.cols);
+        ws.ws_row = static_cast<unsigned short>(options_.rows);
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            if (options_.stdout_to_pipe) dup2(out_pipe[1], STDOUT_FILENO);
+            dup2(err_pipe[1], STDERR_FILENO);
+            if (options_.background) run_shell(std::move(env));
+            exec_program(std::move(env));
+        }
+        if (pid_ < 0) throw std::runtime_error("forkpty");
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        tcgetattr(master_, &initial_);
+        set_nonblocking(master_);
+    }
+    program_pid_ = pid_;
+    if (out_pipe[1] >= 0) close(out_pipe[1]);
+    close(err_pipe[1]);
+    stdout_pipe_ = out_pipe[0];
+    stderr_pipe_ = err_pipe[0];
+    if (stdout_pipe_ >= 0) set_nonblocking(stdout_pipe_);
+    set_nonblocking(stderr_pipe_);
+
+    vt_ = vterm_new(rows_, cols_);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, answer_trampoline, this);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+PtySession::~PtySession() {
+    if (!exited_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        if (options_.background) kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, stdout_pipe_, stderr_pipe_}) {
+        if (fd >= 0) close(fd);
+    }
+    if (vt_) vterm_free(vt_);
+}
+
+void PtySession::on_answer(const char* bytes, std::size_t len) {
+    if (!options_.answer_queries) return;
+    answers_.push_back({Clock::now() + std::chrono::milliseconds(options_.answer_delay_ms), std::string(bytes, len)});
+}
+
+void PtySession::on_property(int prop, bool value) {
+    if (prop == VTERM_PROP_ALTSCREEN) altscreen_ = value;
+    if (prop == VTERM_PROP_CURSORVISIBLE) cursor_visible_ = value;
+}
+
+void PtySession::feed_terminal(const char* bytes, std::size_t len) {
+    bytes_received_ += len;
+    if (keep_) received_.append(bytes, len);
+    vterm_input_write(vt_, bytes, len);
+}
+
+void PtySession::send_due_answers() {
+    const auto now = Clock::now();
+    for (auto it = answers_.begin(); it != answers_.end();) {
+        if (it->due <= now) {
+            send(it->bytes);
+            it = answers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PtySession::pump(int ms) {
+    (void)pump_until([] { return false; }, ms);
+}
+
+bool PtySession::pump_until(const std::function<bool()>& done, int max_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(max_ms);
+    std::vector<char> buf(options_.read_chunk);
+    for (;;) {
+        if (done()) return true;
+        send_due_answers();
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        if (master_ < 0) {
+            usleep(2000);
+            continue;
+        }
+        pollfd p{master_, POLLIN, 0};
+        const int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        if (poll(&p, 1, std::min(wait, 5) + 1) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(master_, buf.data(), buf.size());
+            if (n > 0) feed_terminal(buf.data(), static_cast<std::size_t>(n));
+            if (options_.read_chunk < 4096) usleep(20000);  // a terminal that reads slowly
+        } else if (p.revents & (POLLHUP | POLLERR)) {
+            usleep(2000);
+        }
+    }
+}
+
+void PtySession::send(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            usleep(1000);
+        } else {
+            return;
+        }
+    }
+}
+
+void PtySession::resize(int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, cols);
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the foreground job
+}
+
+void PtySession::signal(int sig) { kill(program_pid_, sig); }
+
+std::optional<int> PtySession::wait_exit(int max_ms) {
+    if (exited_) return status_;
+    const bool ok = pump_until(
+        [this] {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                exited_ = true;
+                status_ = st;
+            }
+            return exited_;
+        },
+        max_ms);
+    if (!ok) return std::nullopt;
+    pump(50);  // the last bytes still in the pty
+    return status_;
+}
+
+bool PtySession::wait_stopped(int max_ms) {
+    return pump_until(
+        [this] {
+            int st = 0;
+            return waitpid(pid_, &st, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(st);
+        },
+        max_ms);
+}
+
+void PtySession::foreground_job() { kill(pid_, SIGUSR1); }
+
+std::string PtySession::stdout_text() { return drain_fd(stdout_pipe_); }
+std::string PtySession::stderr_text() { return drain_fd(stderr_pipe_); }
+
+std::string PtySession::leftover_input() {
+    if (slave_ < 0) return {};
+    // Read as a program would in raw mode: a partial line counts too.
+    termios t{};
+    tcgetattr(slave_, &t);
+    termios raw = t;
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    std::string out = drain_fd(slave_);
+    tcsetattr(slave_, TCSANOW, &t);
+    return out;
+}
+
+termios PtySession::current_modes() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+}
+
+char32_t PtySession::glyph(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
+std::uint32_t PtySession::foreground_rgb(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell);
+    VTermColor c = cell.fg;
+    vterm_screen_convert_color_to_rgb(screen_, &c);
+    return std::uint32_t{c.rgb.red} << 16 | std::uint32_t{c.rgb.green} << 8 | c.rgb.blue;
+}
+
+std::u32string PtySession::row_text(int row) const {
+    std::u32string s;
+    for (int c = 0; c < cols_; ++c) s += glyph(row, c);
+    return s;
+}
+
+int PtySession::lit_cells() const {
+    int n = 0;
+    for (int r = 0; r < rows_; ++r) {
+        for (int c = 0; c < cols_; ++c) n += glyph(r, c) != U' ';
+    }
+    return n;
+}
+
+long PtySession::resident_kib() const {
+    std::ifstream status("/proc/" + std::to_string(program_pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The real rosette binary on a pseudo-terminal, read through libvterm: a
+// terminal emulator that draws what the program sends and answers its
+// queries (at once, or late), as a person's terminal would.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+struct SessionOptions {
+    int cols = 80, rows = 24;
+    std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8"};
+    bool stdout_to_pipe = true;   // else standard output is the terminal too
+    bool answer_queries = true;
+    int answer_delay_ms = 0;      // the terminal answers this late
+    bool background = false;      // started as a background job of a small shell
+    bool no_terminal = false;     // setsid without a terminal: pipes only
+    std::size_t read_chunk = 65536;  // how much the terminal takes per read
+};
+
+class PtySession {
+public:
+    explicit PtySession(SessionOptions options);
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Reads what the program sends for this long, answering its queries.
+    void pump(int ms);
+    // Pumps until the condition holds, at most max_ms; whether it held.
+    bool pump_until(const std::function<bool()>& done, int max_ms);
+    void send(std::string_view bytes);  // typed on the terminal
+    void resize(int cols, int rows);
+    void signal(int sig);               // to the program
+    // Pumps until the program exits; its wait status, or nothing after max_ms.
+    std::optional<int> wait_exit(int max_ms);
+    // Pumps until the program stops (SIGTSTP), at most max_ms.
+    bool wait_stopped(int max_ms);
+    // The background job is brought to the foreground by its shell.
+    void foreground_job();
+
+    std::string stdout_text();          // what reached standard output
+    std::string stderr_text();
+    // What the next reader of the terminal (the shell) would receive now.
+    std::string leftover_input();
+
+    // The screen as libvterm shows it.
+    char32_t glyph(int row, int col) const;
+    std::uint32_t foreground_rgb(int row, int col) const;
+    std::u32string row_text(int row) const;
+    int lit_cells() const;  // cells showing anything but a space
+    bool alternate_screen() const { return altscreen_; }
+    bool cursor_visible() const { return cursor_visible_; }
+    int cols() const { return cols_; }
+    int rows() const { return rows_; }
+
+    termios initial_modes() const { return initial_; }
+    termios current_modes() const;
+    std::uint64_t bytes_received() const { return bytes_received_; }
+    std::string_view received() const { return received_; }  // everything, when kept
+    void keep_received(bool keep) { keep_ = keep; }
+    pid_t pid() const { return pid_; }
+    long resident_kib() const;  // the program's resident memory
+
+    // libvterm callbacks.
+    void on_answer(const char* bytes, std::size_t len);
+    void on_property(int prop, bool value);
+
+private:
+    void feed_terminal(const char* bytes, std::size_t len);
+    void send_due_answers();
+
+    SessionOptions options_;
+    int master_ = -1;
+    int slave_ = -1;  // the parent's own end, for the leftover check
+    int stdout_pipe_ = -1, stderr_pipe_ = -1;
+    pid_t pid_ = -1;
+    pid_t program_pid_ = -1;  // the program itself (the shell's child in the background case)
+    bool exited_ = false;
+    int status_ = 0;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int cols_, rows_;
+    bool altscreen_ = false, cursor_visible_ = true;
+    termios initial_{};
+    std::uint64_t bytes_received_ = 0;
+    bool keep_ = false;
+    std::string received_;
+    struct Answer {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+    std::vector<Answer> answers_;
+};
+
+bool same_modes(const termios& a, const termios& b);
