@@ -39,10 +39,19 @@ struct Opening {
 // Drivers that start without any display, where a window would be invisible.
 bool shows_nothing_on_a_desktop(std::string_view driver) { return driver == "dummy" || driver == "offscreen"; }
 
-bool window_system_named() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The display servers the environment names, as SDL's driver list: asking
+// any other (the console's, or a Wayland nobody runs) would take over the
+// screen or print complaints of its own.
+std::string named_window_systems() {
+    std::string drivers;
+    if (!environment("DISPLAY").empty()) drivers = "x11";
+    if (!environment("WAYLAND_DISPLAY").empty()) drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers;
 }
 
 class WindowDisplay final : public Display {
@@ -120,13 +129,17 @@ void WindowDisplay::run(std::promise<Opening>& opened) {
 Opening WindowDisplay::open_window() {
     // Ctrl+C in the terminal stays the host's business, not a window event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const std::string explicit_driver = environment("SDL_VIDEODRIVER");
 #ifdef __linux__
-    // Only display servers; SDL_VIDEODRIVER in the environment still wins.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+    const std::string drivers = named_window_systems();
+    if (explicit_driver.empty() && drivers.empty()) return {Outcome::no_window_system, ""};  // nothing to tell
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);  // the environment still wins
 #endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::string why = window_system_named() ? std::string("cannot reach the window system: ") + SDL_GetError() : "";
-        return {Outcome::no_window_system, why};
+        const std::string where = !explicit_driver.empty()         ? "SDL_VIDEODRIVER=" + explicit_driver
+                                  : !environment("DISPLAY").empty() ? "DISPLAY=" + environment("DISPLAY")
+                                                                    : "WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY");
+        return {Outcome::no_window_system, "cannot reach the window system at " + where + " (" + SDL_GetError() + ")"};
     }
     sdl_started_ = true;
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -1,0 +1,82 @@
+#pragma once
+// What the window tests need from a desktop: an X server (the one in DISPLAY,
+// or an Xvfb of their own), the real rosette binary run on it, the X tools
+// that find its window, type into it and take screenshots of it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// An X server for the tests: started here (Xvfb) or the one already in DISPLAY.
+class XServer {
+public:
+    // An Xvfb of the given screen size; nullopt and why when none can be started.
+    static std::optional<XServer> start(int width, int height, std::string& why);
+    // The server in DISPLAY, else an Xvfb of 1920 x 1080.
+    static std::optional<XServer> shared(std::string& why);
+
+    XServer(XServer&& other) noexcept;
+    XServer& operator=(XServer&&) = delete;
+    ~XServer();
+
+    const std::string& display() const { return display_; }
+
+private:
+    XServer(std::string display, pid_t pid) : display_(std::move(display)), pid_(pid) {}
+    std::string display_;
+    pid_t pid_ = -1;  // -1: not ours
+};
+
+// The tools the window tests drive the desktop with; empty when all are there.
+std::string missing_x_tools();
+
+// Where pixel (x, y) of a row-order RGB image of the given width starts.
+inline std::size_t rgb_offset(int x, int y, int width) { return static_cast<std::size_t>((y * width + x) * 3); }
+
+// A screenshot: 8-bit RGB, row order.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const { return &rgb[rgb_offset(x, y, width)]; }
+    bool black_at(int x, int y) const { return at(x, y)[0] == 0 && at(x, y)[1] == 0 && at(x, y)[2] == 0; }
+};
+
+// The real rosette on a display, with standard input a pipe the test holds.
+class Rosette {
+public:
+    // extra_env: NAME=value entries added to (or replacing in) the test's environment.
+    Rosette(const std::string& display, const std::vector<std::string>& extra_env = {});
+    ~Rosette();
+    Rosette(const Rosette&) = delete;
+    Rosette& operator=(const Rosette&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // rosette's window (titled "rosette"), once mapped; 0 if none showed within the bound.
+    unsigned long find_window(std::chrono::milliseconds bound = std::chrono::seconds(20));
+    bool write_stdin(const std::string& bytes);
+    // The exit status, or nullopt if it was still running at the bound (it is then killed).
+    std::optional<int> wait_exit(std::chrono::milliseconds bound = std::chrono::seconds(20));
+    bool running();
+    std::string stdout_text() const;
+    std::string stderr_text() const;
+
+private:
+    std::string display_;
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    std::string out_path_, err_path_;
+    std::optional<int> status_;
+};
+
+// xdotool, import and xwininfo on the given display.
+Image capture_window(const std::string& display, unsigned long window);
+bool send_key(const std::string& display, unsigned long window, const std::string& keys);
+bool resize_window(const std::string& display, unsigned long window, int width, int height);
+bool window_exists(const std::string& display, unsigned long window);
+// Asks the window to close, as a window manager's close button does; false where Xlib is missing.
+bool request_close(const std::string& display, unsigned long window);
