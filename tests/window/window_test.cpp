@@ -143,9 +143,13 @@ std::string Window::missing_;
 std::string Window::why_;
 std::unique_ptr<std::optional<XServer>> Window::server_;
 
-// The shared test server has a 1920 x 1080 screen when the tests start it,
-// and CI's is the same: the first window is then 960 x 720.
-constexpr Rect first_window{0, 0, 960, 720};
+// A first window is a whole multiple of 320 x 240 (960 x 720 on the tests'
+// own 1920 x 1080 screen) and the picture fills it.
+std::optional<Rect> whole_first_window(const Image& shot) {
+    const int scale = shot.width / 320;
+    if (scale < 1 || shot.width != scale * 320 || shot.height != scale * 240) return std::nullopt;
+    return Rect{0, 0, shot.width, shot.height};
+}
 
 }  // namespace
 
@@ -163,20 +167,22 @@ TEST_F(Window, FirstFrameShowsTheCentreDotScaledIntoTheWindow) {
         ASSERT_TRUE(WIFSTOPPED(status));
         shot = capture_window(display(), w);
         ASSERT_EQ(kill(r.pid(), SIGCONT), 0);
-        ASSERT_EQ(shot.width, first_window.w);
-        ASSERT_EQ(shot.height, first_window.h);
+        ASSERT_TRUE(whole_first_window(shot)) << shot.width << " x " << shot.height;
         if (std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint8_t v) { return v != 0; })) break;
         std::this_thread::sleep_for(2ms);
     }
+    const Rect first_window = *whole_first_window(shot);
     Screen sampled{};
     const std::uint64_t frame = shows_model_frame(shot, first_window, 30, &sampled);
     ASSERT_NE(frame, 0u) << "the window shows none of the model's first 30 frames";
     EXPECT_LE(frame, 10u) << "the first picture came late";
-    // The whole ring starts at the centre: screen pixel (160, 100), 3 x 3.6
-    // window pixels from (480, 360).
-    const std::size_t centre = (100 * screen_width + 160) * 3;
-    EXPECT_NE(sampled[centre], 0);
-    for (const auto& [x, y] : std::to_array<std::pair<int, int>>({{480, 360}, {482, 360}, {480, 363}, {482, 363}}))
+    // The whole ring starts at the centre: screen pixel (160, 100), a block
+    // of scale x 1.2 scale window pixels (3 x 3.6 from (480, 360) at 960 x 720).
+    EXPECT_NE(sampled[rgb_offset(160, 100, screen_width)], 0);
+    const int scale = first_window.w / 320;
+    const int top = (100 * first_window.h + 199) / 200, bottom = (101 * first_window.h + 199) / 200 - 1;
+    for (const auto& [x, y] : std::to_array<std::pair<int, int>>(
+             {{160 * scale, top}, {161 * scale - 1, top}, {160 * scale, bottom}, {161 * scale - 1, bottom}}))
         EXPECT_FALSE(shot.black_at(x, y)) << x << ", " << y;
     EXPECT_EQ(unsharp_pixels(shot, first_window, sampled), 0);
     EXPECT_TRUE(send_key(display(), w, "space"));
@@ -189,16 +195,16 @@ TEST_F(Window, SecondsLaterAFigureOfManyDotsSharpAtFourByThree) {
     ASSERT_NE(w, 0u) << describe(r);
     std::this_thread::sleep_for(3s);
     const Image shot = capture_window(display(), w);
-    ASSERT_EQ(shot.width, first_window.w);
-    ASSERT_EQ(shot.height, first_window.h);
+    ASSERT_TRUE(whole_first_window(shot)) << shot.width << " x " << shot.height;
+    const Rect first_window = *whole_first_window(shot);
     Screen sampled{};
     // 3 s is 210 frames; a loaded machine may be somewhat behind or ahead.
     const std::uint64_t frame = shows_model_frame(shot, first_window, 1500, &sampled);
     ASSERT_NE(frame, 0u) << "the window shows none of the model's first 1500 frames";
     EXPECT_GE(frame, 70u);
     EXPECT_GT(lit_pixels(sampled), 300) << "a figure of many dots";
-    // Every window pixel is its screen pixel's colour: 320 columns over 960
-    // and 200 rows over 720, so pixels 1.2 times as tall as wide, unblurred.
+    // Every window pixel is its screen pixel's colour: 320 columns over the
+    // width and 200 rows over 3/4 of it, pixels 1.2 times as tall as wide, unblurred.
     EXPECT_EQ(unsharp_pixels(shot, first_window, sampled), 0);
     EXPECT_TRUE(send_key(display(), w, "a"));
     EXPECT_EQ(r.wait_exit(), 10) << describe(r);

@@ -139,9 +139,12 @@ std::optional<XServer> XServer::start(int width, int height, std::string& why) {
 }
 
 std::optional<XServer> XServer::shared(std::string& why) {
+    // A server of our own where we can: a known screen, and no windows
+    // flashing up on a person's desktop. Otherwise the one in DISPLAY (CI's).
+    if (auto own = start(1920, 1080, why)) return own;
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && *display != '\0') return XServer(display, -1);
-    return start(1920, 1080, why);
+    return std::nullopt;
 }
 
 XServer::XServer(XServer&& other) noexcept : display_(std::move(other.display_)), pid_(other.pid_) { other.pid_ = -1; }

@@ -17,7 +17,7 @@ class XServer {
 public:
     // An Xvfb of the given screen size; nullopt and why when none can be started.
     static std::optional<XServer> start(int width, int height, std::string& why);
-    // The server in DISPLAY, else an Xvfb of 1920 x 1080.
+    // An Xvfb of 1920 x 1080, else the server in DISPLAY.
     static std::optional<XServer> shared(std::string& why);
 
     XServer(XServer&& other) noexcept;
