@@ -3,7 +3,7 @@ BUILD := build
 BUILD_ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test bench deps test-deps build build-asan clean
+.PHONY: run test bench deps test-deps build build-asan clean fuzz
 
 deps:
 	@scripts/install-deps packages-build.txt
@@ -37,3 +37,14 @@ bench: test-deps
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)
+
+# The terminal's input parser under libFuzzer (clang), in a build of its own.
+# FUZZ_SECONDS=600 make fuzz runs it for ten minutes; new inputs go to build-fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz: test-deps
+	@mkdir -p build-fuzz/corpus
+	@clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I. \
+	  host/terminal/fuzz/input_fuzzer.cpp host/terminal/terminal_input.cpp host/common/scan_codes.cpp \
+	  -o build-fuzz/terminal-input-fuzzer
+	@build-fuzz/terminal-input-fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build-fuzz/corpus host/terminal/fuzz/corpus

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <algorithm>
 #include <stdexcept>
 
 extern "C" {
@@ -63,19 +65,26 @@ std::vector<std::string> child_environment(const std::vector<std::string>& wante
 volatile sig_atomic_t shell_foreground_wanted = 0;
 void shell_on_usr1(int) { shell_foreground_wanted = 1; }
 
-// A job-control shell in miniature: the program runs as a background job
-// until SIGUSR1 asks for it to be brought to the foreground.
-[[noreturn]] void run_shell(std::vector<std::string> env) {
+// A job-control shell in miniature: the program runs as a job in its own
+// process group, in the foreground or not; when it stops the shell takes the
+// terminal back, and SIGUSR1 asks it to bring the job to the foreground and
+// continue it. The job's pid goes to report_fd.
+[[noreturn]] void run_shell(std::vector<std::string> env, bool background, int report_fd) {
     std::signal(SIGTTOU, SIG_IGN);
-    std::signal(SIGUSR1, shell_on_usr1);
+    struct sigaction sa {};
+    sa.sa_handler = shell_on_usr1;  // no SA_RESTART: the wait below must see it
+    sigaction(SIGUSR1, &sa, nullptr);
     const pid_t job = fork();
     if (job == 0) {
         setpgid(0, 0);
+        if (!background) tcsetpgrp(STDIN_FILENO, getpgrp());
         std::signal(SIGTTOU, SIG_DFL);
         std::signal(SIGUSR1, SIG_DFL);
         exec_program(std::move(env));
     }
     setpgid(job, job);
+    if (!background) tcsetpgrp(STDIN_FILENO, job);
+    (void)!write(report_fd, &job, sizeof job);
     int status = 0;
     for (;;) {
         if (shell_foreground_wanted) {
@@ -83,10 +92,19 @@ void shell_on_usr1(int) { shell_foreground_wanted = 1; }
             tcsetpgrp(STDIN_FILENO, job);
             kill(-job, SIGCONT);
         }
-        const pid_t r = waitpid(job, &status, 0);
-        if (r == job) break;
+        const pid_t r = waitpid(job, &status, WUNTRACED);
+        if (r != job) continue;
+        if (WIFSTOPPED(status)) {
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            continue;
+        }
+        break;
     }
     tcsetpgrp(STDIN_FILENO, getpgrp());
+    if (WIFSIGNALED(status)) {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
@@ -111,8 +129,9 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 }  // namespace
 
 PtySession::PtySession(SessionOptions options) : options_(std::move(options)), cols_(options_.cols), rows_(options_.rows) {
-    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+    if (options_.background) options_.shell = true;
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, job_pipe[2] = {-1, -1};
+    if (pipe(err_pipe) != 0 || pipe(job_pipe) != 0) throw std::runtime_error("pipe");
     if (options_.stdout_to_pipe && pipe(out_pipe) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> env = child_environment(options_.env);
 
@@ -134,7 +153,7 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)), c
         if (pid_ == 0) {
             if (options_.stdout_to_pipe) dup2(out_pipe[1], STDOUT_FILENO);
             dup2(err_pipe[1], STDERR_FILENO);
-            if (options_.background) run_shell(std::move(env));
+            if (options_.shell) run_shell(std::move(env), options_.background, job_pipe[1]);
             exec_program(std::move(env));
         }
         if (pid_ < 0) throw std::runtime_error("forkpty");
@@ -143,6 +162,12 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)), c
         set_nonblocking(master_);
     }
     program_pid_ = pid_;
+    close(job_pipe[1]);
+    if (options_.shell) {
+        pid_t job = -1;
+        if (read(job_pipe[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job)) program_pid_ = job;
+    }
+    close(job_pipe[0]);
     if (out_pipe[1] >= 0) close(out_pipe[1]);
     close(err_pipe[1]);
     stdout_pipe_ = out_pipe[0];
@@ -150,7 +175,7 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)), c
     if (stdout_pipe_ >= 0) set_nonblocking(stdout_pipe_);
     set_nonblocking(stderr_pipe_);
 
-    vt_ = vterm_new(rows_, cols_);
+    vt_ = vterm_new(std::max(rows_, 1), std::max(cols_, 1));  // libvterm needs a cell
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, answer_trampoline, this);
     screen_ = vterm_obtain_screen(vt_);
@@ -244,7 +269,7 @@ void PtySession::send(std::string_view bytes) {
 void PtySession::resize(int cols, int rows) {
     cols_ = cols;
     rows_ = rows;
-    vterm_set_size(vt_, rows, cols);
+    vterm_set_size(vt_, std::max(rows, 1), std::max(cols, 1));
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols);
     ws.ws_row = static_cast<unsigned short>(rows);
@@ -266,20 +291,28 @@ std::optional<int> PtySession::wait_exit(int max_ms) {
         },
         max_ms);
     if (!ok) return std::nullopt;
-    pump(50);  // the last bytes still in the pty
+    // The last bytes still in the pty, however slowly the terminal reads.
+    const std::uint64_t limit = bytes_received_ + (1u << 20);
+    std::uint64_t seen = ~0ull;
+    while (seen != bytes_received_ && bytes_received_ < limit) {
+        seen = bytes_received_;
+        pump(100);
+    }
     return status_;
 }
 
-bool PtySession::wait_stopped(int max_ms) {
+void PtySession::foreground_job() { kill(pid_, SIGUSR1); }
+
+bool PtySession::wait_job_stopped(int max_ms) {
     return pump_until(
         [this] {
-            int st = 0;
-            return waitpid(pid_, &st, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(st);
+            std::ifstream stat("/proc/" + std::to_string(program_pid_) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t paren = text.rfind(')');
+            return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T';
         },
         max_ms);
 }
-
-void PtySession::foreground_job() { kill(pid_, SIGUSR1); }
 
 std::string PtySession::stdout_text() { return drain_fd(stdout_pipe_); }
 std::string PtySession::stderr_text() { return drain_fd(stderr_pipe_); }

@@ -23,7 +23,8 @@ struct SessionOptions {
     bool stdout_to_pipe = true;   // else standard output is the terminal too
     bool answer_queries = true;
     int answer_delay_ms = 0;      // the terminal answers this late
-    bool background = false;      // started as a background job of a small shell
+    bool shell = false;           // run as a job of a small job-control shell, which can stop and continue it
+    bool background = false;      // ... started in the background (implies shell)
     bool no_terminal = false;     // setsid without a terminal: pipes only
     std::size_t read_chunk = 65536;  // how much the terminal takes per read
 };
@@ -44,10 +45,10 @@ public:
     void signal(int sig);               // to the program
     // Pumps until the program exits; its wait status, or nothing after max_ms.
     std::optional<int> wait_exit(int max_ms);
-    // Pumps until the program stops (SIGTSTP), at most max_ms.
-    bool wait_stopped(int max_ms);
-    // The background job is brought to the foreground by its shell.
+    // The job (shell sessions) is brought to the foreground by its shell and continued.
     void foreground_job();
+    // Pumps until the program is stopped, at most max_ms.
+    bool wait_job_stopped(int max_ms);
 
     std::string stdout_text();          // what reached standard output
     std::string stderr_text();

@@ -8,35 +8,332 @@
 #include <string>
 
 #include "driver/demo.h"
+#include "host/terminal/layout.h"
 #include "tests/terminal/pty_session.h"
 
 namespace {
 
-bool is_braille(char32_t c) { return c >= 0x2800 && c <= 0x28FF; }
+constexpr int figure_ms = 10000;  // a generous bound for the first frames under a sanitizer
+constexpr int exit_ms = 10000;
 
-int picture_cells(const PtySession& s) {
+bool is_dot_cell(char32_t c) { return c > 0x2800 && c <= 0x28FF; }
+
+int dot_cells(const PtySession& s) {
     int n = 0;
     for (int r = 0; r < s.rows(); ++r) {
-        for (int c = 0; c < s.cols(); ++c) n += is_braille(s.glyph(r, c)) && s.glyph(r, c) != 0x2800;
+        for (int c = 0; c < s.cols(); ++c) n += is_dot_cell(s.glyph(r, c));
     }
     return n;
 }
 
-TEST(TerminalSession, DrawsTheFigureAndGivesTheTerminalBackOnAKey) {
+struct Centroid {
+    double col = 0, row = 0;
+    int cells = 0;
+};
+Centroid centroid(const PtySession& s) {
+    Centroid m;
+    for (int r = 0; r < s.rows(); ++r) {
+        for (int c = 0; c < s.cols(); ++c) {
+            if (s.glyph(r, c) == U' ') continue;
+            m.col += c + 0.5;
+            m.row += r + 0.5;
+            ++m.cells;
+        }
+    }
+    if (m.cells > 0) {
+        m.col /= m.cells;
+        m.row /= m.cells;
+    }
+    return m;
+}
+
+int cells_outside(const PtySession& s, const CellArea& area) {
+    int n = 0;
+    for (int r = 0; r < s.rows(); ++r) {
+        for (int c = 0; c < s.cols(); ++c) {
+            const bool inside = r >= area.top && r < area.top + area.rows && c >= area.left && c < area.left + area.cols;
+            n += !inside && s.glyph(r, c) != U' ';
+        }
+    }
+    return n;
+}
+
+// Everything about the terminal that must be as it was before the program ran.
+void expect_terminal_given_back(PtySession& s) {
+    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes())) << "the terminal's modes changed";
+    EXPECT_EQ(s.leftover_input(), "") << "bytes left for the shell to read";
+}
+
+void expect_exit_status(const std::optional<int>& status, int code) {
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), code);
+}
+
+TEST(TerminalSession, DrawsTheFigureCentredAndGivesTheTerminalBackOnAKey) {
+    struct Case {
+        int cols, rows;
+    };
+    for (const Case c : {Case{80, 24}, Case{160, 50}, Case{100, 60}}) {
+        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+        SessionOptions o;
+        o.cols = c.cols;
+        o.rows = c.rows;
+        PtySession s(o);
+        // The first frames: the figure starts as dots about the screen's centre.
+        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms)) << "no frame drawn";
+        EXPECT_TRUE(s.alternate_screen());
+        EXPECT_FALSE(s.cursor_visible());
+        const CellArea area = fit_picture(c.cols, c.rows, CellShape{1, 2});
+        const Centroid first = centroid(s);
+        EXPECT_NEAR(first.col, area.left + area.cols / 2.0, 2.0);
+        EXPECT_NEAR(first.row, area.top + area.rows / 2.0, 2.0);
+        // A few seconds later: a figure of many dots, still about the centre, all inside the picture.
+        s.pump(2500);
+        EXPECT_GT(dot_cells(s), 100);
+        const Centroid later = centroid(s);
+        EXPECT_NEAR(later.col, area.left + area.cols / 2.0, area.cols / 8.0);
+        EXPECT_NEAR(later.row, area.top + area.rows / 2.0, area.rows / 8.0);
+        EXPECT_EQ(cells_outside(s, area), 0) << "drawn outside the picture";
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+        EXPECT_EQ(s.stdout_text(), sign_off);  // the picture went to the terminal, only the sign-off to standard output
+    }
+}
+
+TEST(TerminalSession, TheSignOffComesAfterThePictureIsGone) {
+    SessionOptions o;
+    o.stdout_to_pipe = false;  // standard output is the terminal too
+    PtySession s(o);
+    s.keep_received(true);
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+    s.send(" ");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+    const std::string_view all = s.received();
+    const std::size_t left = all.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(all.substr(left + 8), "Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n");
+    EXPECT_EQ(s.row_text(0).substr(0, 8), U"Rosette:");  // on the main screen, as the shell left it
+}
+
+TEST(TerminalSession, AKeysWholeSequenceIsReadAndNoneOfItReachesTheShell) {
+    for (const std::string_view key : {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b", "\xc3\xa9", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(key)));
+        PtySession s(SessionOptions{});
+        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+        s.send(key);
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+        EXPECT_EQ(s.stdout_text(), sign_off);
+    }
+}
+
+TEST(TerminalSession, QueryAnswersNeverReachTheShell) {
+    // Answers at once, late, and so late that the program has drawn without them.
+    for (const int delay_ms : {0, 300, 1200}) {
+        SCOPED_TRACE(testing::Message() << "answers " << delay_ms << " ms late");
+        SessionOptions o;
+        o.answer_delay_ms = delay_ms;
+        PtySession s(o);
+        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms + delay_ms));
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+    }
+    // A key typed before the answers came still ends the program.
+    SessionOptions o;
+    o.answer_delay_ms = 400;
+    PtySession s(o);
+    s.pump(100);
+    s.send("x");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+}
+
+TEST(TerminalSession, BreaksAndSignalsRestoreTheTerminalAndEndWithoutSignOff) {
+    struct Case {
+        const char* how;
+        int sig;           // sent from outside, or 0
+        std::string_view typed;
+        int dies_by;
+    };
+    const Case cases[] = {
+        {"Ctrl+C typed", 0, "\x03", SIGINT},      // a shell reports 130
+        {"SIGINT", SIGINT, "", SIGINT},
+        {"SIGTERM", SIGTERM, "", SIGTERM},         // 143
+        {"Ctrl+\\ typed", 0, "\x1c", SIGQUIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        PtySession s(SessionOptions{});
+        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+        if (c.sig != 0) s.signal(c.sig);
+        if (!c.typed.empty()) s.send(c.typed);
+        const auto status = s.wait_exit(exit_ms);
+        ASSERT_TRUE(status.has_value());
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+        EXPECT_EQ(WTERMSIG(*status), c.dies_by);
+        expect_terminal_given_back(s);
+        EXPECT_EQ(s.stdout_text(), "");
+    }
+}
+
+TEST(TerminalSession, HangUpEndsPromptly) {
     PtySession s(SessionOptions{});
-    ASSERT_TRUE(s.pump_until([&] { return picture_cells(s) > 50; }, 10000)) << "no figure drawn";
-    EXPECT_TRUE(s.alternate_screen());
-    EXPECT_FALSE(s.cursor_visible());
-    s.send("q");
-    const auto status = s.wait_exit(10000);
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+    s.signal(SIGHUP);
+    const auto status = s.wait_exit(exit_ms);
     ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 10);
+    ASSERT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGHUP);
+    EXPECT_EQ(s.stdout_text(), "");
+}
+
+TEST(TerminalSession, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+    SessionOptions o;
+    o.shell = true;  // a stop needs a shell to stop to
+    PtySession s(o);
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms));
+    s.send("\x1a");  // Ctrl+Z
+    ASSERT_TRUE(s.wait_job_stopped(exit_ms)) << "did not stop";
+    s.pump(200);
     EXPECT_FALSE(s.alternate_screen());
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
+    s.foreground_job();
+    // Taken again and painted in full: many dots at once, not a figure that slowly fills.
+    ASSERT_TRUE(s.pump_until([&] { return s.alternate_screen() && dot_cells(s) > 50; }, figure_ms));
+    EXPECT_FALSE(s.cursor_visible());
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
     EXPECT_EQ(s.stdout_text(), sign_off);
-    EXPECT_EQ(s.leftover_input(), "");
+}
+
+TEST(TerminalSession, StartedInTheBackgroundItLeavesTheTerminalAloneUntilForeground) {
+    SessionOptions o;
+    o.background = true;
+    PtySession s(o);
+    s.pump(1500);
+    EXPECT_EQ(s.bytes_received(), 0u) << "wrote to the terminal from the background";
+    EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes())) << "changed modes from the background";
+    s.foreground_job();
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms)) << "no frame once in the foreground";
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+}
+
+TEST(TerminalSession, EverySizeFromNothingToVeryLarge) {
+    struct Case {
+        int cols, rows;
+        bool picture, notice;
+    };
+    const Case cases[] = {
+        {0, 0, false, false}, {1, 1, false, true}, {10, 3, false, true}, {40, 3, false, true},
+        {16, 8, true, false}, {40, 12, true, false}, {300, 100, true, false}, {600, 200, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+        SessionOptions o;
+        o.cols = c.cols;
+        o.rows = c.rows;
+        PtySession s(o);
+        if (c.picture) {
+            ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+        } else {
+            s.pump(1500);
+            EXPECT_EQ(dot_cells(s), 0);
+        }
+        if (c.notice) {
+            const std::u32string row = s.row_text(c.rows / 2);
+            EXPECT_NE(row.find(std::u32string(U"terminal too small").substr(0, static_cast<std::size_t>(c.cols))), std::u32string::npos);
+        }
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+        EXPECT_EQ(s.stdout_text(), sign_off);
+    }
+}
+
+TEST(TerminalSession, AResizeStormEndsInTheLastSizesLayout) {
+    PtySession s(SessionOptions{});
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+    for (int i = 0; i < 200; ++i) {
+        s.resize(20 + (i * 37) % 200, 5 + (i * 13) % 60);
+        s.pump(i % 10 == 0 ? 10 : 0);
+    }
+    s.resize(120, 40);
+    s.pump(1500);
+    const CellArea area = fit_picture(120, 40, CellShape{1, 2});
+    EXPECT_GT(dot_cells(s), 100);
+    EXPECT_EQ(cells_outside(s, area), 0) << "left over from an old size";
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+}
+
+TEST(TerminalSession, ASlowTerminalNeitherHoldsUpAKeyNorGrowsMemory) {
+    SessionOptions o;
+    o.cols = 160;
+    o.rows = 50;
+    o.read_chunk = 256;  // about 12 KB/s: far less than the frames need
+    PtySession s(o);
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+    s.pump(1000);
+    const long early_kib = s.resident_kib();
+    s.pump(3000);
+    const long late_kib = s.resident_kib();
+    EXPECT_LT(late_kib - early_kib, 1024) << "resident memory grew from " << early_kib << " KiB to " << late_kib;
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+}
+
+TEST(TerminalSession, ADumbOrUnnamedTerminalGetsOneLineAndNoEscapes) {
+    const std::vector<std::string> envs[] = {{"TERM=dumb", "LANG=C.UTF-8"}, {"LANG=C.UTF-8"}};
+    for (const auto& env : envs) {
+        SCOPED_TRACE(env.front());
+        SessionOptions o;
+        o.env = env;
+        PtySession s(o);
+        expect_exit_status(s.wait_exit(exit_ms), 1);
+        const std::string err = s.stderr_text();
+        EXPECT_NE(err.find("no display: "), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(s.bytes_received(), 0u);
+        EXPECT_EQ(s.stdout_text(), "");
+    }
+}
+
+TEST(TerminalSession, ANonUtf8LocaleGetsPlainAscii) {
+    SessionOptions o;
+    o.env = {"TERM=xterm-256color", "LANG=C"};
+    PtySession s(o);
+    ASSERT_TRUE(s.pump_until([&] { return s.lit_cells() > 50; }, figure_ms));
+    int non_ascii = 0;
+    for (int r = 0; r < s.rows(); ++r) {
+        for (int c = 0; c < s.cols(); ++c) non_ascii += s.glyph(r, c) >= 0x80;
+    }
+    EXPECT_EQ(non_ascii, 0);
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+}
+
+TEST(TerminalSession, NoTerminalAndNoWindowSystemIsOneLineAndStatusOne) {
+    SessionOptions o;
+    o.no_terminal = true;
+    PtySession s(o);
+    expect_exit_status(s.wait_exit(exit_ms), 1);
+    const std::string err = s.stderr_text();
+    EXPECT_EQ(err.rfind("rosette: no display: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(s.stdout_text(), "");
 }
 
 }  // namespace
