@@ -1,5 +1,6 @@
 #include "host/record/picture.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -48,8 +49,17 @@ void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, P
         source_row = r;
         for (std::size_t b = 0; b < row_bytes; ++b) {
             const std::size_t o = r * row_bytes + b;
+            std::uint8_t* eight = &row[b * 8];
+            if ((p0[o] | p1[o] | p2[o] | p3[o]) == 0) {  // most of this sparse figure
+                std::memset(eight, 0, 8);
+                continue;
+            }
             const std::uint64_t pixels = spread[p0[o]] | spread[p1[o]] << 1 | spread[p2[o]] << 2 | spread[p3[o]] << 3;
-            for (std::size_t i = 0; i < 8; ++i) row[b * 8 + i] = static_cast<std::uint8_t>(pixels >> (8 * i));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(eight, &pixels, 8);  // pixel i is byte i
+            } else {
+                for (std::size_t i = 0; i < 8; ++i) eight[i] = static_cast<std::uint8_t>(pixels >> (8 * i));
+            }
         }
         if (geometry.scale == 1) {
             std::memcpy(out, row.data(), width);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "machine/vga.h"
@@ -19,9 +20,27 @@ struct Geometry {
 
 struct Picture {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> values;  // width * height, row order
+    std::vector<std::uint8_t> values;  // width * height, row order; a multiple of 8
     Colours colours{};
 };
+
+// Calls fill(i, value) for each run of 8 pixels of one value 0 starting at
+// i, and each(i, value) for every other pixel: the screen is mostly value 0,
+// so the formats that expand every pixel spend their time on the figure.
+template <typename Fill, typename Each>
+void for_each_value(const Picture& picture, Fill fill, Each each) {
+    const std::uint8_t* values = picture.values.data();
+    const std::size_t n = picture.values.size();
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, values + i, 8);
+        if (eight == 0) {
+            fill(i);
+            continue;
+        }
+        for (std::size_t k = i; k < i + 8; ++k) each(k, values[k]);
+    }
+}
 
 // The colours of --planes: plane 0 red, 1 green, 2 blue, each full or off;
 // plane 3, which the program never draws, is left out.

@@ -1,6 +1,7 @@
 // The stream formats, written a frame at a time: raw rgb24 and YUV4MPEG2.
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,12 @@ public:
     bool add(const Picture& picture, std::uint64_t) override {
         rgb_.resize(picture.values.size() * 3);
         std::uint8_t* o = rgb_.data();
-        for (const std::uint8_t v : picture.values) {
-            const auto& c = picture.colours[v];
-            o[0] = c[0];
-            o[1] = c[1];
-            o[2] = c[2];
-            o += 3;
-        }
+        const Colours& c = picture.colours;
+        std::array<std::uint8_t, 24> background{};
+        for (std::size_t k = 0; k < background.size(); ++k) background[k] = c[0][k % 3];
+        for_each_value(
+            picture, [&](std::size_t i) { std::memcpy(o + i * 3, background.data(), background.size()); },
+            [&](std::size_t i, std::uint8_t v) { std::memcpy(o + i * 3, c[v].data(), 3); });
         return out_.write(rgb_.data(), rgb_.size());
     }
     bool finish() override { return true; }
@@ -48,15 +48,29 @@ public:
     bool add(const Picture& picture, std::uint64_t) override {
         if (!header_written_ && !write_header()) return false;
         const std::size_t n = picture.values.size();
-        std::array<std::array<std::uint8_t, 3>, 16> ycbcr{};
-        for (unsigned v = 0; v < 16; ++v) ycbcr[v] = to_ycbcr(picture.colours[v]);
+        std::array<std::array<std::uint8_t, 16>, 3> table{};  // by component, then value
+        for (unsigned v = 0; v < 16; ++v) {
+            const auto c = to_ycbcr(picture.colours[v]);
+            for (std::size_t k = 0; k < 3; ++k) table[k][v] = c[k];
+        }
         static constexpr std::string_view marker = "FRAME\n";
         frame_.resize(marker.size() + 3 * n);
         std::copy(marker.begin(), marker.end(), frame_.begin());
-        for (std::size_t component = 0; component < 3; ++component) {
-            std::uint8_t* o = frame_.data() + marker.size() + component * n;
-            for (std::size_t i = 0; i < n; ++i) o[i] = ycbcr[picture.values[i]][component];
-        }
+        std::uint8_t* y = frame_.data() + marker.size();
+        std::uint8_t* cb = y + n;
+        std::uint8_t* cr = cb + n;
+        for_each_value(
+            picture,
+            [&](std::size_t i) {
+                std::memset(y + i, table[0][0], 8);
+                std::memset(cb + i, table[1][0], 8);
+                std::memset(cr + i, table[2][0], 8);
+            },
+            [&](std::size_t i, std::uint8_t v) {
+                y[i] = table[0][v];
+                cb[i] = table[1][v];
+                cr[i] = table[2][v];
+            });
         return out_.write(frame_.data(), frame_.size());
     }
     bool finish() override { return header_written_ || write_header(); }

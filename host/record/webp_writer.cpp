@@ -28,9 +28,9 @@ public:
         options.kmin = 140;
         options.kmax = 280;
         config_.lossless = 1;
-        // The picture has at most 16 colours and a frame changes only the
-        // figure: the fastest lossless effort is within a few per cent of
-        // the best here, at a fraction of the time.
+        // The fastest lossless effort: ten seconds come out a third larger
+        // than at the default effort (1.40 MB against 1.06 MB) in a quarter
+        // of the time, which keeps recording well above ten times real time.
         config_.method = 0;
         config_.quality = 0;
         picture_.use_argb = 1;

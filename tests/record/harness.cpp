@@ -90,7 +90,7 @@ unsigned Screen::value(int x, int y) const {
     const auto o = static_cast<std::size_t>(y) * 40 + static_cast<std::size_t>(x) / 8;
     const unsigned bit = 7u - static_cast<unsigned>(x) % 8u;
     unsigned v = 0;
-    for (unsigned p = 0; p < 4; ++p) v |= ((planes[p][o] >> bit) & 1u) << p;
+    for (unsigned p = 0; p < 4; ++p) v |= ((unsigned{planes[p][o]} >> bit) & 1u) << p;
     return v;
 }
 
