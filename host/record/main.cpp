@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "host/record/options.h"
+#include "host/record/output_file.h"
 #include "host/record/record.h"
 
 namespace {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
     const Options& options = std::get<Options>(parsed);
+    OutputFile::remove_on_signals();
     // When the recording itself goes to standard output, the program's own
     // output must not end up in the middle of it.
     const RecordSettings settings{options.to_stdout() ? STDERR_FILENO : STDOUT_FILENO, true};

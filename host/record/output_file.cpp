@@ -1,5 +1,6 @@
 #include "host/record/output_file.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,30 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// The temporary file being written, for the signal handler: at most one at a time.
+const char* volatile pending_temp_path = nullptr;
+
+extern "C" void remove_pending_and_reraise(int sig) {
+    if (const char* path = pending_temp_path) ::unlink(path);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void OutputFile::remove_on_signals() {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction action {};
+        action.sa_handler = remove_pending_and_reraise;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
 OutputFile::~OutputFile() {
+    if (pending_temp_path == temp_path_.c_str()) pending_temp_path = nullptr;
     if (file_ && !is_stdout_) std::fclose(file_);
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
 }
@@ -31,6 +55,7 @@ bool OutputFile::open(const std::string& path) {
         return false;
     }
     temp_path_ = temp;
+    pending_temp_path = temp_path_.c_str();
     // mkstemp makes the file private; the finished file gets the usual modes.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -71,6 +96,7 @@ bool OutputFile::commit() {
         fail("cannot write");
         return false;
     }
+    pending_temp_path = nullptr;
     temp_path_.clear();
     return true;
 }

@@ -18,6 +18,10 @@ public:
     bool open_stdout();
     bool write(const void* data, std::size_t size);
     bool commit();  // flush, close, rename into place
+
+    // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove an output being written
+    // before the process ends as the signal would have ended it.
+    static void remove_on_signals();
     std::FILE* stream() { return file_; }
     const std::string& error() const { return error_; }
 

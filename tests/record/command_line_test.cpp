@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <string>
@@ -103,6 +107,25 @@ TEST(RecordCommandLine, WriteFailingHalfWayLeavesNoPartialFile) {
         EXPECT_EQ(dir.entries(), std::vector<std::string>{});
         ASSERT_EQ(run_record(args).status, 0);
         EXPECT_GT(read_file(path).size(), 512u);
+    }
+}
+
+TEST(RecordCommandLine, InterruptedRecordingLeavesNothing) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const TempDir dir;
+        // Far more frames than it reaches before the signal.
+        const int pid = start_record({"--frames", "10000000", "--out", dir.path("a.webp")});
+        ASSERT_GT(pid, 0);
+        // The file being written appears once the handlers are in place.
+        for (int i = 0; i < 6000 && dir.entries().empty(); ++i) ::usleep(10'000);
+        ASSERT_EQ(dir.entries().size(), 1u);
+        EXPECT_TRUE(dir.entries()[0].starts_with("a.webp.")) << dir.entries()[0];
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
     }
 }
 

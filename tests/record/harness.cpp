@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -24,8 +25,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    for (const auto& e : entries()) ::unlink(path(e).c_str());
-    ::rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::vector<std::string> TempDir::entries() const {
@@ -79,6 +80,24 @@ Outcome run_record(const std::vector<std::string>& args, const RunLimits& limits
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;
+}
+
+int start_record(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = ROSETTE_RECORD;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 std::array<std::uint8_t, 3> Screen::pixel(int x, int y) const {

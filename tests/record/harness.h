@@ -33,6 +33,9 @@ struct RunLimits {
 
 Outcome run_record(const std::vector<std::string>& args, const RunLimits& limits = {});
 
+// Starts rosette-record with its output thrown away, for a test to signal.
+int start_record(const std::vector<std::string>& args);
+
 std::string read_file(const std::string& path);
 
 // One frame of the reference run: the screen as scan-out gives it, and the planes.
