@@ -1,6 +1,7 @@
 #include "host/window/window_display.h"
 
 #include <SDL.h>
+#include <poll.h>
 
 #include <array>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "host/window/layout.h"
 #include "host/window/pc_keys.h"
+#include "host/window/x11_connection.h"
 
 // Two threads share the work. The program's thread copies the screen at each
 // retrace and takes keys at each key check, and never waits for the window
@@ -81,6 +83,7 @@ private:
     void upload(const Screen& screen);
     void draw();
     void destroy_window();
+    bool connection_lost() const;
 
     // Shared by both threads, under mutex_.
     std::mutex mutex_;
@@ -102,6 +105,8 @@ private:
     bool sdl_started_ = false;
     bool fullscreen_ = false;
     bool redraw_ = false;
+    int connection_fd_ = -1;  // the X server's socket, watched for its end
+    bool lost_ = false;       // the window system went away: no more SDL calls
 };
 
 Opening WindowDisplay::start() {
@@ -172,13 +177,21 @@ Opening WindowDisplay::open_window() {
     if (texture_ == nullptr) return {Outcome::refused, std::string("no texture for the screen: ") + SDL_GetError()};
     (void)SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);  // sharp pixels
 
+    connection_fd_ = x11_connection_fd(window_);
     SDL_StopTextInput();  // keys are read as keys; no input method in between
     upload(screens_[front_]);  // black until the program's first frame
     draw();
     return {Outcome::opened, ""};
 }
 
+bool WindowDisplay::connection_lost() const {
+    if (connection_fd_ < 0) return false;
+    pollfd p{connection_fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void WindowDisplay::destroy_window() {
+    if (lost_) return;  // nothing left to tear down that would not end the process
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -205,6 +218,15 @@ void WindowDisplay::present_frames() {
                 got_frame = true;
             }
         }
+        if (connection_lost()) {
+            // The window went with its server: the end, as if it had been closed.
+            // Xlib would end the whole process at its next request.
+            lost_ = true;
+            queue_key(PcKeystroke{0x1B, 0x01});
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_; });
+            return;
+        }
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) handle(event);
         if (got_frame) upload(screens_[front_]);
@@ -221,6 +243,7 @@ void WindowDisplay::handle(const SDL_Event& event) {
         } else if (key.kind == WindowKey::toggle_fullscreen && event.key.repeat == 0) {
             fullscreen_ = !fullscreen_;
             (void)SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            (void)SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);  // no pointer over a fullscreen picture
             redraw_ = true;
         }
         break;

@@ -326,6 +326,18 @@ TEST_F(Window, FirstWindowIsAsLargeAsFitsAtAWholeScale) {
     }
 }
 
+TEST_F(Window, WindowSystemGoingAwayEndsItAsClosingWould) {
+    std::string why;
+    std::optional<XServer> server = XServer::start(1280, 1024, why);
+    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
+    Rosette r(server->display());
+    ASSERT_NE(r.find_window(), 0u) << describe(r);
+    std::this_thread::sleep_for(300ms);
+    server->stop();
+    EXPECT_EQ(r.wait_exit(), 10) << describe(r);
+    EXPECT_EQ(r.stdout_text(), sign_off);
+}
+
 TEST(WindowRefused, NoticeOnStandardErrorAndNoWindow) {
 #ifndef ROSETTE_HAS_WINDOW
     GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window to refuse";

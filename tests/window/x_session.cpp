@@ -149,10 +149,13 @@ std::optional<XServer> XServer::shared(std::string& why) {
 
 XServer::XServer(XServer&& other) noexcept : display_(std::move(other.display_)), pid_(other.pid_) { other.pid_ = -1; }
 
-XServer::~XServer() {
+XServer::~XServer() { stop(); }
+
+void XServer::stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 std::string missing_x_tools() {

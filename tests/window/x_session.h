@@ -25,6 +25,7 @@ public:
     ~XServer();
 
     const std::string& display() const { return display_; }
+    void stop();  // ends a server started here, as a desktop session's end would
 
 private:
     XServer(std::string display, pid_t pid) : display_(std::move(display)), pid_(pid) {}
