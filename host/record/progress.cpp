@@ -13,8 +13,12 @@ constexpr std::uint64_t bar_cells = 40;
 Progress::Progress(std::uint64_t total_frames, bool enabled)
     : total_(total_frames), enabled_(enabled && total_frames > 0), start_(Clock::now()), next_draw_(start_ + first_draw_after) {}
 
-Progress::~Progress() {
+Progress::~Progress() { done(); }
+
+void Progress::done() {
+    enabled_ = false;
     if (!drawn_) return;
+    drawn_ = false;
     static constexpr char wipe[] = "\r\x1b[K";
     (void)::write(STDERR_FILENO, wipe, sizeof wipe - 1);
 }

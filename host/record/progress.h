@@ -13,6 +13,7 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void update(std::uint64_t frames_done);
+    void done();  // wipes the bar, if one was drawn; no more are
 
 private:
     using Clock = std::chrono::steady_clock;

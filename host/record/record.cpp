@@ -47,6 +47,9 @@ public:
         }
         if (next_ == end_ || failed_) (void)m.dos().type_key(' ', 0x39);
     }
+    void video_mode_set(Machine&, std::uint8_t mode) override {
+        if (mode != 0x0D) progress_.done();  // before the sign-off reaches the same terminal
+    }
     int write_stdout(std::string_view text) override {
         return output_fd_ < 0 ? static_cast<int>(text.size()) : write_all(output_fd_, text);
     }
