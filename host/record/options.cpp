@@ -102,8 +102,7 @@ std::variant<Options, HelpWanted, std::string> parse_options(int argc, const cha
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
         }
-        constexpr std::array<std::string_view, 7> valued{"--frames", "--from", "--at", "--scale",
-                                                         "--format", "--out",  "--output"};
+        constexpr std::array<std::string_view, 6> valued{"--frames", "--from", "--at", "--scale", "--format", "--out"};
         bool known = false;
         for (const auto v : valued) known = known || v == arg;
         if (!known) return "unknown option " + quoted(argv[i]);
@@ -113,7 +112,7 @@ std::variant<Options, HelpWanted, std::string> parse_options(int argc, const cha
         }
         if (arg == "--format") {
             format = *value;
-        } else if (arg == "--out" || arg == "--output") {
+        } else if (arg == "--out") {
             o.out = *value;
             out_given = true;
         } else {

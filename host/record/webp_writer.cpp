@@ -23,9 +23,10 @@ public:
         options.anim_params.loop_count = 0;  // for ever
         options.anim_params.bgcolor = 0xFF000000;
         options.allow_mixed = 0;
-        // Each frame is coded against the one before; a key frame now and
-        // then lets a player seek without decoding from the start.
-        options.kmin = 140;
+        // Each frame is coded against the one before; a key frame every 2 to
+        // 4 seconds lets a player seek without decoding from the start
+        // (kmin must be at least kmax / 2 + 1).
+        options.kmin = 141;
         options.kmax = 280;
         config_.lossless = 1;
         // The fastest lossless effort: ten seconds come out a third larger

@@ -124,6 +124,7 @@ Animation decode_gif(const std::string& path) {
     a.width = gif->SWidth;
     a.height = gif->SHeight;
     const ColorMapObject* global = gif->SColorMap;
+    a.palette_size = global ? global->ColorCount : 0;
     Image canvas{a.width, a.height, std::vector<std::uint8_t>(static_cast<std::size_t>(a.width * a.height) * 3)};
     if (global && gif->SBackGroundColor < global->ColorCount) {
         const GifColorType bg = global->Colors[gif->SBackGroundColor];

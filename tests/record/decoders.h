@@ -32,6 +32,7 @@ struct Animation {
     std::vector<int> end_ms;        // webp: when each frame ends, from the start
     std::vector<int> delay_cs;      // gif: each frame's delay
     bool loops_for_ever = false;    // gif: NETSCAPE2.0 with count 0; webp: loop count 0
+    int palette_size = 0;           // gif: entries in the global colour table
     std::string error;
 };
 Animation decode_webp(const std::string& bytes);

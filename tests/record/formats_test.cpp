@@ -252,20 +252,31 @@ TEST(GifAnimation, FiftyFramesASecondOfTheProgramsTime) {
     }
 }
 
-TEST(GifAnimation, FourGreysAndOneClearEntry) {
-    const TempDir dir;
-    (void)record(dir, "a.gif", {"--frames", "10"});
-    // The palette: the screen's colours, checked through the decoded frames.
-    const Animation a = decode_gif(dir.path("a.gif"));
-    ASSERT_EQ(a.error, "");
-    std::vector<Rgb> colours;
-    for (const Image& f : a.frames)
-        for (std::size_t i = 0; i < f.rgb.size(); i += 3) {
-            const Rgb c{f.rgb[i], f.rgb[i + 1], f.rgb[i + 2]};
-            if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+TEST(GifAnimation, PaletteHoldsTheScreensColoursAndOneClearEntry) {
+    struct Case {
+        Args args;
+        std::size_t colours;
+        int palette_size;  // a power of two
+    };
+    for (const Case& c : std::to_array<Case>({{{"--frames", "10"}, 4, 8}, {{"--frames", "30", "--planes"}, 8, 16}})) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const TempDir dir;
+        (void)record(dir, "a.gif", c.args);
+        const Animation a = decode_gif(dir.path("a.gif"));
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(a.palette_size, c.palette_size);
+        std::vector<Rgb> colours;
+        for (const Image& f : a.frames)
+            for (std::size_t i = 0; i < f.rgb.size(); i += 3) {
+                const Rgb rgb{f.rgb[i], f.rgb[i + 1], f.rgb[i + 2]};
+                if (std::find(colours.begin(), colours.end(), rgb) == colours.end()) colours.push_back(rgb);
+            }
+        EXPECT_EQ(colours.size(), c.colours);
+        if (c.colours == 4) {
+            std::sort(colours.begin(), colours.end());
+            EXPECT_EQ(colours, (std::vector<Rgb>{{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}}));
         }
-    std::sort(colours.begin(), colours.end());
-    EXPECT_EQ(colours, (std::vector<Rgb>{{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}}));
+    }
 }
 
 // Studio-range BT.601 luma and chroma, computed independently of the recorder.
