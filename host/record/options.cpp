@@ -28,7 +28,8 @@ const std::string_view usage =
     "  --help        this text.\n"
     "\n"
     "formats:\n"
-    "  rgb   raw rgb24 images, one after another, no header.\n"
+    "  rgb   raw rgb24 images, one after another, no header: 320x200 times the\n"
+    "        scale (320x240 with --aspect).\n"
     "  y4m   YUV4MPEG2 4:4:4 (BT.601, limited range) at 3146875:44900 fps, the\n"
     "        modelled 70.09 Hz exactly; ffmpeg reads it directly.\n"
     "  png   one still, indexed colour.\n"
@@ -43,6 +44,11 @@ const std::string_view usage =
     "With --out -, the program's own output (its sign-off) goes to standard error.\n"
     "A progress bar is shown on standard error when it is a terminal and the\n"
     "recording takes longer than a second.\n"
+    "\n"
+    "examples:\n"
+    "  rosette-record --frames 280 --aspect --out rosette.gif\n"
+    "  rosette-record --frames 300 --planes --scale 2 --aspect --out planes.png\n"
+    "  rosette-record --frames 4206 --format y4m --out - | ffmpeg -i - rosette.mp4\n"
     "\n"
     "exit status: 0 recorded, 1 cannot write PATH, 2 bad arguments\n";
 
