@@ -2,6 +2,7 @@
 // the host allows, writing the frames it draws as images, an animation or a
 // video stream.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,15 @@ namespace {
 constexpr int exit_ok = 0;
 constexpr int exit_cannot_write = 1;
 constexpr int exit_usage = 2;
+
+// Whether the recording goes where standard output goes, as with
+// --out - or --out /dev/stdout.
+bool recording_to_stdout(const Options& o) {
+    if (o.to_stdout()) return true;
+    struct stat out {}, path {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(o.out.c_str(), &path) == 0 && out.st_dev == path.st_dev &&
+           out.st_ino == path.st_ino;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,7 +42,7 @@ int main(int argc, char** argv) {
     OutputFile::remove_on_signals();
     // When the recording itself goes to standard output, the program's own
     // output must not end up in the middle of it.
-    const RecordSettings settings{options.to_stdout() ? STDERR_FILENO : STDOUT_FILENO, true};
+    const RecordSettings settings{recording_to_stdout(options) ? STDERR_FILENO : STDOUT_FILENO, true};
     std::string error;
     if (!record(options, settings, error)) {
         std::fprintf(stderr, "rosette-record: %s\n", error.c_str());

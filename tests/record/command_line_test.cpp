@@ -147,10 +147,13 @@ TEST(RecordCommandLine, ProgramOutputPassesThroughOrStepsAsideForTheStream) {
     EXPECT_EQ(to_file.out, sign_off);
     EXPECT_EQ(to_file.err, "");  // and no progress bar: standard error is not a terminal
 
-    const Outcome to_stdout = run_record({"--frames", "2", "--format", "rgb", "--out", "-"});
-    EXPECT_EQ(to_stdout.status, 0);
-    EXPECT_EQ(to_stdout.out, read_file(dir.path("a.rgb")));
-    EXPECT_EQ(to_stdout.err, sign_off);
+    for (const char* out : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(out);
+        const Outcome to_stdout = run_record({"--frames", "2", "--format", "rgb", "--out", out});
+        EXPECT_EQ(to_stdout.status, 0);
+        EXPECT_TRUE(to_stdout.out == read_file(dir.path("a.rgb")));
+        EXPECT_EQ(to_stdout.err, sign_off);
+    }
 }
 
 TEST(RecordCommandLine, FormatFromTheNameOrTheOption) {
