@@ -338,6 +338,39 @@ TEST_F(Window, WindowSystemGoingAwayEndsItAsClosingWould) {
     EXPECT_EQ(r.stdout_text(), sign_off);
 }
 
+TEST_F(Window, StalledWindowSystemNeverHoldsTheModelledClockBack) {
+    // Presenting waits on the window system (vsync, a busy server); the
+    // program must not. With the X server stopped for a while the program
+    // keeps to 70 frames a second, and the window shows a frame that far on.
+    std::string why;
+    std::optional<XServer> server = XServer::start(1920, 1080, why);
+    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
+    Rosette r(server->display());
+    const unsigned long w = r.find_window();
+    ASSERT_NE(w, 0u) << describe(r);
+    std::this_thread::sleep_for(500ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    const Image before = capture_window(server->display(), w);
+    ASSERT_TRUE(whole_first_window(before));
+    ASSERT_TRUE(server->freeze(true));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(server->freeze(false));
+    std::this_thread::sleep_for(100ms);  // the presenter's next frame
+    const Image after = capture_window(server->display(), w);
+    const auto t1 = std::chrono::steady_clock::now();
+    const std::uint64_t a = shows_model_frame(before, *whole_first_window(before), 1500);
+    const std::uint64_t b = shows_model_frame(after, *whole_first_window(after), 1500);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    // Generous bounds: what matters is that the stall did not stop the clock
+    // (a host blocked by it would be about 1.5 s, 105 frames, behind) nor made it burst.
+    EXPECT_GE(static_cast<double>(b - a), 0.6 * 70.09 * (seconds - 0.2)) << a << " to " << b << " in " << seconds << " s";
+    EXPECT_LE(static_cast<double>(b - a), 1.2 * 70.09 * seconds + 10) << a << " to " << b << " in " << seconds << " s";
+    EXPECT_TRUE(send_key(server->display(), w, "space"));
+    EXPECT_EQ(r.wait_exit(), 10) << describe(r);
+}
+
 TEST(WindowRefused, NoticeOnStandardErrorAndNoWindow) {
 #ifndef ROSETTE_HAS_WINDOW
     GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window to refuse";

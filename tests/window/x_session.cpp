@@ -151,8 +151,11 @@ XServer::XServer(XServer&& other) noexcept : display_(std::move(other.display_))
 
 XServer::~XServer() { stop(); }
 
+bool XServer::freeze(bool frozen) { return pid_ > 0 && kill(pid_, frozen ? SIGSTOP : SIGCONT) == 0; }
+
 void XServer::stop() {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;

@@ -26,6 +26,7 @@ public:
 
     const std::string& display() const { return display_; }
     void stop();  // ends a server started here, as a desktop session's end would
+    bool freeze(bool frozen);  // stops or continues a server started here: a stalled window system
 
 private:
     XServer(std::string display, pid_t pid) : display_(std::move(display)), pid_(pid) {}
