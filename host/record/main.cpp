@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rosette-record: %s (try --help)\n", complaint->c_str());
         return exit_usage;
     }
-    const Options& options = std::get<Options>(parsed);
+    Options options = std::get<Options>(parsed);
+    // A name for standard output is standard output: written in place, and
+    // the program's own output must not end up in the middle of it.
+    if (recording_to_stdout(options)) options.out.assign(1, '-');
     OutputFile::remove_on_signals();
-    // When the recording itself goes to standard output, the program's own
-    // output must not end up in the middle of it.
-    const RecordSettings settings{recording_to_stdout(options) ? STDERR_FILENO : STDOUT_FILENO, true};
+    const RecordSettings settings{options.to_stdout() ? STDERR_FILENO : STDOUT_FILENO, true};
     std::string error;
     if (!record(options, settings, error)) {
         std::fprintf(stderr, "rosette-record: %s\n", error.c_str());

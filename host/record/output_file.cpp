@@ -42,19 +42,29 @@ void OutputFile::fail(std::string_view what) {
 
 bool OutputFile::open(const std::string& path) {
     path_ = path;
+    // Through a symbolic link, the file it names is the one replaced.
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         file_ = std::fopen(path.c_str(), "wb");
         if (!file_) fail("cannot write");
         return file_ != nullptr;
     }
-    std::string temp = path + ".partial-XXXXXX";
+    std::string temp = target + ".partial-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         fail("cannot write");
         return false;
     }
     temp_path_ = temp;
+    target_path_ = target;
     pending_temp_path = temp_path_.c_str();
     // mkstemp makes the file private; the finished file gets the usual modes.
     const mode_t mask = ::umask(0);
@@ -92,7 +102,7 @@ bool OutputFile::commit() {
         return false;
     }
     if (temp_path_.empty()) return true;
-    if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
         fail("cannot write");
         return false;
     }

@@ -30,6 +30,7 @@ private:
 
     std::FILE* file_ = nullptr;
     std::string path_, temp_path_;  // temp_path_ empty when writing directly
+    std::string target_path_;       // path_, or the file its symbolic link names
     bool is_stdout_ = false;         // flushed at commit, never closed
     std::string error_;
 };

@@ -129,6 +129,18 @@ TEST(RecordCommandLine, InterruptedRecordingLeavesNothing) {
     }
 }
 
+TEST(RecordCommandLine, ThroughASymbolicLinkTheFileItNamesIsReplaced) {
+    const TempDir dir;
+    ASSERT_EQ(run_record({"--frames", "1", "--out", dir.path("real.rgb")}).status, 0);
+    ASSERT_EQ(::symlink("real.rgb", dir.path("link.rgb").c_str()), 0);
+    ASSERT_EQ(run_record({"--frames", "3", "--out", dir.path("link.rgb")}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.path("link.rgb").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(dir.path("real.rgb")).size(), 3 * screen_rgb_bytes);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.rgb", "real.rgb"}));
+}
+
 TEST(RecordCommandLine, FullDeviceExitsOne) {
     struct stat st {};
     if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full here to fail writes";
@@ -147,7 +159,9 @@ TEST(RecordCommandLine, ProgramOutputPassesThroughOrStepsAsideForTheStream) {
     EXPECT_EQ(to_file.out, sign_off);
     EXPECT_EQ(to_file.err, "");  // and no progress bar: standard error is not a terminal
 
-    for (const char* out : {"-", "/dev/stdout"}) {
+    // /proc/self/fd/1 rather than /dev/stdout: were it taken for a plain
+    // link, nothing could be written beside it, where /dev would be harmed.
+    for (const char* out : {"-", "/proc/self/fd/1"}) {
         SCOPED_TRACE(out);
         const Outcome to_stdout = run_record({"--frames", "2", "--format", "rgb", "--out", out});
         EXPECT_EQ(to_stdout.status, 0);
