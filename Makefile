@@ -26,6 +26,8 @@ build-asan: test-deps
 test: test-deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DROSETTE_WERROR=ON >/dev/null
 	@cmake --build $(BUILD)
+	@if command -v emcmake >/dev/null 2>&1; then $(MAKE) --no-print-directory web-site WEB_WERROR=ON; \
+	 else echo "emscripten not found: the page's browser test will skip"; fi
 	@ctest --test-dir $(BUILD) --output-on-failure
 	@$(MAKE) --no-print-directory build-asan
 	@ctest --test-dir $(BUILD_ASAN) --output-on-failure
@@ -48,3 +50,24 @@ fuzz: test-deps
 	  -o build-fuzz/terminal-input-fuzzer
 	@build-fuzz/terminal-input-fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  build-fuzz/corpus host/terminal/fuzz/corpus
+
+# The page: the same program built to WebAssembly, a folder of static files.
+BUILD_WEB := build-web
+WEB_WERROR := OFF
+
+.PHONY: web web-site clean-web
+
+web:
+	@scripts/install-deps packages-build.txt packages-web.txt
+	@$(MAKE) --no-print-directory web-site
+	@echo "The page is in $(BUILD_WEB)/site. Serve that folder, for example:"
+	@echo "  python3 -m http.server --bind 127.0.0.1 --directory $(BUILD_WEB)/site 8000"
+	@echo "and open http://localhost:8000/"
+
+web-site:
+	@emcmake cmake -S web -B $(BUILD_WEB) -G Ninja -DCMAKE_BUILD_TYPE=Release -DROSETTE_WERROR=$(WEB_WERROR) >/dev/null
+	@cmake --build $(BUILD_WEB)
+
+clean: clean-web
+clean-web:
+	rm -rf $(BUILD_WEB)

@@ -1,0 +1,103 @@
+// The program on the modelled PC in a web page. The page's script (page.js)
+// owns the canvas and the keys; this host hands it each picture, takes the
+// keys it queued, and waits for the browser's animation frames at each
+// retrace. The wait unwinds the program's stack to the browser (Asyncify),
+// so the page never spins.
+
+#include <emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "driver/demo.h"
+#include "machine/machine.h"
+#include "web/dom_keys.h"
+#include "web/frame_pacer.h"
+
+constexpr std::size_t screen_rgba_bytes = std::size_t{screen_width} * screen_height * 4;
+
+// The page's side, in page.js; each takes what these pass and no more.
+EM_JS(void, page_present, (const std::uint8_t* rgba, double frames), {
+    Module.page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), frames);
+});
+EM_ASYNC_JS(double, page_next_animation_frame, (), { return await Module.page.nextAnimationFrame(); });
+EM_JS(int, page_next_key, (char* key, int key_bytes, char* code, int code_bytes), {
+    const k = Module.page.nextKey();
+    if (!k) return -1;
+    stringToUTF8(k.key, key, key_bytes);
+    stringToUTF8(k.code, code, code_bytes);
+    return (k.ctrl ? 1 : 0) | (k.alt ? 2 : 0);
+});
+EM_JS(void, page_text_mode, (), { Module.page.textMode(); });
+EM_JS(void, page_write, (const char* text, int bytes), { Module.page.write(UTF8ToString(text, bytes)); });
+
+namespace {
+
+class PageHost final : public MachineHost {
+public:
+    void vertical_retrace(Machine& m) override {
+        if (!pacer_.ready(m.now_ticks())) {
+            // This retrace belongs to a later animation frame: show the newest
+            // picture whose moment has come, and give the browser its turn.
+            present();
+            do pacer_.animation_frame(page_next_animation_frame());
+            while (!pacer_.ready(m.now_ticks()));
+        }
+        // The picture now complete is the newest; it is shown when the next wait
+        // begins. Each frame starts on a retrace of its own and is done before
+        // the next, so the picture at retrace r holds r - 1 frames.
+        m.vga().scan_out(rgb_);
+        picture_frames_ = m.retraces() - 1;
+        pending_ = true;
+    }
+    void key_check(Machine& m) override {
+        // Keys the 15-keystroke buffer cannot take are dropped, as the BIOS does.
+        for (;;) {
+            std::array<char, 32> key{}, code{};
+            const int modifiers = page_next_key(key.data(), static_cast<int>(key.size()), code.data(),
+                                                static_cast<int>(code.size()));
+            if (modifiers < 0) return;
+            const std::optional<Keystroke> k =
+                translate_dom_key({key.data(), code.data(), (modifiers & 1) != 0, (modifiers & 2) != 0});
+            if (k) (void)m.dos().type_key(k->ascii, k->scan_code);
+        }
+    }
+    void video_mode_set(Machine&, std::uint8_t mode) override {
+        if (mode != 0x0D) page_text_mode();
+    }
+    int write_stdout(std::string_view text) override {
+        page_write(text.data(), static_cast<int>(text.size()));
+        return static_cast<int>(text.size());
+    }
+
+private:
+    void present() {
+        if (!pending_) return;
+        for (std::size_t i = 0, o = 0; i < rgb_.size(); i += 3, o += 4) {
+            rgba_[o] = rgb_[i];
+            rgba_[o + 1] = rgb_[i + 1];
+            rgba_[o + 2] = rgb_[i + 2];
+            rgba_[o + 3] = 0xFF;
+        }
+        page_present(rgba_.data(), static_cast<double>(picture_frames_));
+        pending_ = false;
+    }
+
+    FramePacer pacer_;
+    std::array<std::uint8_t, screen_rgb_bytes> rgb_{};
+    std::array<std::uint8_t, screen_rgba_bytes> rgba_{};
+    std::uint64_t picture_frames_ = 0;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+int main() {
+    // Hundreds of KiB between them: kept off the stack.
+    static PageHost host;
+    static Machine machine(host);
+    static Demo demo(machine);
+    return demo.run() & 0xFF;
+}
