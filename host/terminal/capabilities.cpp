@@ -55,14 +55,16 @@ Capabilities from_environment(const Getenv& getenv) {
     return caps;
 }
 
-Graphics choose_graphics(const Capabilities& caps, bool pixels_fit) {
-    if (caps.forced == "kitty" || caps.forced == "sixel") {
-        if (pixels_fit) return caps.forced == "kitty" ? Graphics::kitty : Graphics::sixel;
+Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_fits) {
+    if (caps.forced == "kitty") {
+        if (kitty_fits) return Graphics::kitty;
+    } else if (caps.forced == "sixel") {
+        if (sixel_fits) return Graphics::sixel;
     } else if (caps.forced == "ascii") {
         return Graphics::ascii;
-    } else if (caps.forced.empty() && pixels_fit) {
-        if (caps.kitty) return Graphics::kitty;
-        if (caps.sixel) return Graphics::sixel;
+    } else if (caps.forced.empty()) {
+        if (caps.kitty && kitty_fits) return Graphics::kitty;
+        if (caps.sixel && sixel_fits) return Graphics::sixel;
     }
     return caps.utf8 ? Graphics::braille : Graphics::ascii;
 }

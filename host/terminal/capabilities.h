@@ -25,8 +25,8 @@ using Getenv = std::function<const char*(const char*)>;
 
 Capabilities from_environment(const Getenv& getenv);
 
-// The mode to draw in, given what fits: graphics need the picture to fit at
-// least once at 320 x 240 pixels.
-Graphics choose_graphics(const Capabilities& caps, bool pixels_fit);
+// The mode to draw in, given what fits: a kitty picture needs a useful cell
+// area, a sixel one 320 x 240 pixels above the last row.
+Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_fits);
 
 std::string_view graphics_name(Graphics g);

@@ -11,15 +11,23 @@ constexpr std::array<std::array<std::uint8_t, 4>, 2> braille_bit{{{0x01, 0x02, 0
 
 constexpr std::string_view too_small_notice = "terminal too small; any key ends";
 
-// Dot i of n covers source pixels [start[i], start[i + 1]): every pixel is in
-// one dot's range. Where there are more dots than pixels a range is empty and
-// the dot shows the pixel at its start (nearest).
+// Dot i of n covers the pixels whose centres fall inside it: [start[i],
+// start[i + 1]), so every pixel is in exactly one dot. Where there are more
+// dots than pixels that range may be empty; such a dot shows the pixel
+// nearest its own centre (see sample).
 std::vector<int> ranges(int dots, int pixels) {
     std::vector<int> start(static_cast<std::size_t>(dots) + 1);
     for (int i = 0; i <= dots; ++i) {
-        start[static_cast<std::size_t>(i)] = static_cast<int>(std::int64_t{i} * pixels / dots);
+        // ceil((i + 0.5) pixels / dots - 0.5), in integers.
+        start[static_cast<std::size_t>(i)] =
+            static_cast<int>((2 * std::int64_t{i} * pixels + dots - 1) / (2 * std::int64_t{dots}));
     }
     return start;
+}
+
+// The pixel nearest the centre of dot i of n.
+int nearest(int i, int dots, int pixels) {
+    return std::min(pixels - 1, static_cast<int>((2 * std::int64_t{i} + 1) * pixels / (2 * std::int64_t{dots})));
 }
 
 void append_number(std::string& out, int n) { out += std::to_string(n); }
@@ -57,13 +65,21 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
 void CellEncoder::sample(const Picture& picture) {
     const int across = area_.cols * dots_across(), down = area_.rows * dots_down();
     for (int dy = 0; dy < down; ++dy) {
-        const int y0 = row_start_[static_cast<std::size_t>(dy)];
-        const int y1 = std::max(y0 + 1, row_start_[static_cast<std::size_t>(dy) + 1]);
+        int y0 = row_start_[static_cast<std::size_t>(dy)];
+        int y1 = row_start_[static_cast<std::size_t>(dy) + 1];
+        if (y1 <= y0) {
+            y0 = nearest(dy, down, screen_height);
+            y1 = y0 + 1;
+        }
         std::fill(row_max_.begin(), row_max_.end(), 0u);
         for (int y = y0; y < y1; ++y) {
             for (int dx = 0; dx < across; ++dx) {
-                const int x0 = column_start_[static_cast<std::size_t>(dx)];
-                const int x1 = std::max(x0 + 1, column_start_[static_cast<std::size_t>(dx) + 1]);
+                int x0 = column_start_[static_cast<std::size_t>(dx)];
+                int x1 = column_start_[static_cast<std::size_t>(dx) + 1];
+                if (x1 <= x0) {
+                    x0 = nearest(dx, across, screen_width);
+                    x1 = x0 + 1;
+                }
                 std::uint32_t best = row_max_[static_cast<std::size_t>(dx)];
                 for (int x = x0; x < x1; ++x) {
                     const std::uint32_t rgb = pixel_at(picture, x, y);

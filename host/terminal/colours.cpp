@@ -34,8 +34,9 @@ std::uint32_t palette_rgb(unsigned index) {
     return v << 16 | v << 8 | v;
 }
 
-unsigned palette_index_for(std::uint32_t rgb, ColourDepth depth) {
-    if (depth == ColourDepth::truecolor) return 0xFFFF;
+namespace {
+
+unsigned search_palette(std::uint32_t rgb, ColourDepth depth) {
     // 256 colours: the cube and the ramp, whose values are the same everywhere;
     // the first 16 differ between terminals.
     const unsigned first = depth == ColourDepth::palette16 ? 0 : 16;
@@ -56,6 +57,22 @@ unsigned palette_index_for(std::uint32_t rgb, ColourDepth depth) {
         }
     }
     return best_distance != ~0u ? best : fallback;
+}
+
+}  // namespace
+
+unsigned palette_index_for(std::uint32_t rgb, ColourDepth depth) {
+    if (depth == ColourDepth::truecolor) return 0xFFFF;
+    // A frame holds a handful of colours: remember the last searches.
+    struct Entry {
+        std::uint32_t key = ~0u;
+        unsigned index = 0;
+    };
+    static std::array<Entry, 64> cache{};
+    const std::uint32_t key = rgb | (depth == ColourDepth::palette16 ? 1u << 24 : 0u);
+    Entry& e = cache[(rgb ^ (rgb >> 7) ^ (rgb >> 15) ^ (key >> 24)) % cache.size()];
+    if (e.key != key) e = Entry{key, search_palette(rgb, depth)};
+    return e.index;
 }
 
 void append_colour(std::string& out, std::uint32_t rgb, ColourDepth depth, bool background) {

@@ -19,6 +19,7 @@
 #include "host/common/wall_clock.h"
 #include "host/terminal/capabilities.h"
 #include "host/terminal/cell_encoder.h"
+#include "host/terminal/kitty_encoder.h"
 #include "host/terminal/sixel_encoder.h"
 #include "host/terminal/terminal_input.h"
 
@@ -166,7 +167,9 @@ private:
     Graphics graphics_ = Graphics::braille;
     std::optional<CellEncoder> cells_;
     SixelEncoder sixel_;
+    KittyEncoder kitty_;
     PixelArea pixel_area_;
+    CellArea kitty_area_;
     CellShape cell_px_{10, 20};
     bool full_ = true;
 
@@ -322,6 +325,7 @@ void TerminalDisplay::give_back() {
     }
     // A frame cut off inside a sequence is cancelled; the rest of it never goes.
     std::string bytes(out_done_ > 0 && out_done_ < out_.size() ? seq::cancel : "");
+    if (graphics_ == Graphics::kitty) KittyEncoder::append_delete(bytes);
     bytes += seq::leave;
     out_ = std::move(bytes);
     out_done_ = 0;
@@ -422,8 +426,8 @@ void TerminalDisplay::relayout() {
     }
     if (shape.width <= 0 || shape.height <= 0) shape = CellShape{1, 2};
     pixel_area_ = fit_pixels(cols_, rows_, cell_px_);
-    graphics_ = choose_graphics(caps_, pixel_area_.scale > 0);
-    if (graphics_ == Graphics::kitty) graphics_ = Graphics::sixel;  // (kitty not yet)
+    kitty_area_ = fit_picture(cols_, rows_, shape);
+    graphics_ = choose_graphics(caps_, !kitty_area_.too_small, pixel_area_.scale > 0);
     if (graphics_ == Graphics::braille || graphics_ == Graphics::ascii) {
         const Glyphs glyphs = graphics_ == Graphics::braille ? Glyphs::braille : Glyphs::ascii;
         cells_.emplace(glyphs, caps_.depth);
@@ -447,7 +451,11 @@ void TerminalDisplay::encode_frame() {
             append_colour(out_, black_background_rgb(), caps_.depth, true);
             out_ += "\x1b[2J";
         }
-        sixel_.encode(picture_, pixel_area_, cell_px_, out_);
+        if (graphics_ == Graphics::kitty) {
+            kitty_.encode(picture_, kitty_area_, out_);
+        } else {
+            sixel_.encode(picture_, pixel_area_, cell_px_, out_);
+        }
     }
     out_ += seq::end_update;
     full_ = false;

@@ -55,15 +55,18 @@ TEST(Capabilities, FromTheEnvironment) {
         EXPECT_EQ(caps.sixel, c.sixel);
         EXPECT_EQ(caps.utf8, c.utf8);
         EXPECT_EQ(caps.depth, c.depth);
-        EXPECT_EQ(choose_graphics(caps, true), c.graphics);
+        EXPECT_EQ(choose_graphics(caps, true, true), c.graphics);
     }
 }
 
 TEST(Capabilities, PixelsThatDoNotFitFallBackToCells) {
     Capabilities caps = caps_of({{"TERM", "foot"}, {"LANG", "C.UTF-8"}});
-    EXPECT_EQ(choose_graphics(caps, false), Graphics::braille);
+    EXPECT_EQ(choose_graphics(caps, true, false), Graphics::braille);
+    caps.kitty = true;
+    EXPECT_EQ(choose_graphics(caps, true, false), Graphics::kitty);
+    EXPECT_EQ(choose_graphics(caps, false, true), Graphics::sixel);
     caps.utf8 = false;
-    EXPECT_EQ(choose_graphics(caps, false), Graphics::ascii);
+    EXPECT_EQ(choose_graphics(caps, false, false), Graphics::ascii);
 }
 
 TEST(Capabilities, TheLinuxConsoleIsNotQueriedWithStringsItWouldShow) {

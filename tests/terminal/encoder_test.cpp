@@ -1,93 +1,18 @@
-// Sixel frames decoded back to pixels, by a plain decoder written here.
+// Sixel and kitty frames decoded back to pixels: sixel by a plain decoder
+// written here, kitty by zlib.
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <map>
 #include <string>
 
+#include <zlib.h>
+
+#include "host/terminal/kitty_encoder.h"
 #include "host/terminal/sixel_encoder.h"
+#include "tests/terminal/sixel_decode.h"
 #include "tests/terminal/pictures.h"
 
 namespace {
-
-struct SixelImage {
-    int width = 0, height = 0;
-    std::map<int, std::uint32_t> registers;     // percent-valued colours as 0xRRGGBB of percents
-    std::vector<int> pixels;                    // register, or -1 where nothing was drawn
-    int get(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
-// Decodes the first DCS q ... ST of the text. Fails the test on anything unexpected.
-SixelImage decode_sixel(const std::string& text) {
-    SixelImage img;
-    std::size_t i = text.find("\x1bP");
-    EXPECT_NE(i, std::string::npos);
-    i = text.find('q', i);
-    ++i;
-    auto number = [&]() {
-        int n = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) n = n * 10 + (text[i++] - '0');
-        return n;
-    };
-    int x = 0, y = 0, reg = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\x1b') break;
-        if (c == '"') {
-            ++i;
-            (void)number();
-            ++i;
-            (void)number();
-            ++i;
-            img.width = number();
-            ++i;
-            img.height = number();
-            img.pixels.assign(static_cast<std::size_t>(img.width * img.height), -1);
-        } else if (c == '#') {
-            ++i;
-            reg = number();
-            if (i < text.size() && text[i] == ';') {
-                ++i;
-                EXPECT_EQ(number(), 2);  // RGB
-                ++i;
-                const int r = number();
-                ++i;
-                const int g = number();
-                ++i;
-                const int b = number();
-                img.registers[reg] = static_cast<std::uint32_t>(r << 16 | g << 8 | b);
-            }
-        } else if (c == '$') {
-            x = 0;
-            ++i;
-        } else if (c == '-') {
-            x = 0;
-            y += 6;
-            ++i;
-        } else {
-            int repeat = 1;
-            if (c == '!') {
-                ++i;
-                repeat = number();
-            }
-            const int bits = text[i++] - '?';
-            EXPECT_TRUE(bits >= 0 && bits < 64) << "at " << i;
-            for (int k = 0; k < repeat; ++k, ++x) {
-                for (int bit = 0; bit < 6; ++bit) {
-                    if (!(bits & (1 << bit))) continue;
-                    EXPECT_LT(x, img.width);
-                    EXPECT_LT(y + bit, img.height);
-                    if (x < img.width && y + bit < img.height) {
-                        img.pixels[static_cast<std::size_t>((y + bit) * img.width + x)] = reg;
-                    }
-                }
-            }
-        }
-    }
-    EXPECT_EQ(text.substr(i, 2), "\x1b\\");
-    return img;
-}
 
 std::uint32_t percent_rgb(std::uint32_t rgb) {
     auto p = [](std::uint32_t v) { return (v * 100 + 127) / 255; };
@@ -112,6 +37,7 @@ TEST(SixelEncoder, EveryPixelExactAtEveryScale) {
             const PixelArea area{scale, 2, 1, 320 * scale, 240 * scale};
             encoder.encode(c.picture, area, CellShape{10, 20}, out);
             const SixelImage img = decode_sixel(out);
+            EXPECT_TRUE(img.ok);
             ASSERT_EQ(img.width, 320 * scale);
             ASSERT_EQ(img.height, 240 * scale);
             int wrong = 0;
@@ -149,6 +75,56 @@ TEST(SixelEncoder, ErasesTheCellsUnderThePictureToBlackFirst) {
     }
     EXPECT_EQ(out.find("\x1b[16;6H"), std::string::npos);
     EXPECT_LT(out.find("\x1b[15;6H"), out.find("\x1bP"));
+}
+
+}  // namespace
+
+namespace {
+
+// The kitty frame's payload: the chunks' base64 joined, decoded and inflated.
+std::vector<unsigned char> kitty_pixels(const std::string& out, std::string& first_keys) {
+    std::string b64;
+    for (std::size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1)) {
+        const std::size_t semi = out.find(';', at), end = out.find("\x1b\\", at);
+        if (first_keys.empty()) first_keys = out.substr(at + 3, semi - at - 3);
+        b64 += out.substr(semi + 1, end - semi - 1);
+        EXPECT_LE(end - semi - 1, 4096u);
+    }
+    std::vector<unsigned char> deflated;
+    std::uint32_t v = 0;
+    int bits = 0;
+    for (const char c : b64) {
+        if (c == '=') break;
+        const std::size_t d = std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c);
+        v = v << 6 | static_cast<std::uint32_t>(d);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            deflated.push_back(static_cast<unsigned char>(v >> bits));
+        }
+    }
+    std::vector<unsigned char> pixels(screen_rgb_bytes + 1);
+    uLongf size = static_cast<uLongf>(pixels.size());
+    EXPECT_EQ(uncompress(pixels.data(), &size, deflated.data(), static_cast<uLong>(deflated.size())), Z_OK);
+    pixels.resize(size);
+    return pixels;
+}
+
+TEST(KittyEncoder, EveryPixelExactAndPlacedOverTheArea) {
+    for (const int frames : {0, 1, 300, 700}) {
+        SCOPED_TRACE(frames);
+        const Picture picture = demo_frame(frames);
+        KittyEncoder encoder;
+        std::string out;
+        encoder.encode(picture, CellArea{13, 0, 133, 50, false}, out);
+        EXPECT_EQ(out.rfind("\x1b[1;14H", 0), 0u);
+        std::string keys;
+        const std::vector<unsigned char> pixels = kitty_pixels(out, keys);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.begin(), picture.end()));
+        EXPECT_NE(keys.find("s=320,v=200"), std::string::npos) << keys;
+        EXPECT_NE(keys.find("c=133,r=50"), std::string::npos) << keys;
+        EXPECT_NE(keys.find("i=1,p=1"), std::string::npos) << keys;  // the same image each frame: replaced, not piled up
+    }
 }
 
 }  // namespace

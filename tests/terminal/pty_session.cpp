@@ -283,7 +283,7 @@ std::optional<int> PtySession::wait_exit(int max_ms) {
     const bool ok = pump_until(
         [this] {
             int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            if (wait4(pid_, &st, WNOHANG, &usage_) == pid_) {
                 exited_ = true;
                 status_ = st;
             }

@@ -3,6 +3,7 @@
 // terminal emulator that draws what the program sends and answers its
 // queries (at once, or late), as a person's terminal would.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -72,6 +73,7 @@ public:
     void keep_received(bool keep) { keep_ = keep; }
     pid_t pid() const { return pid_; }
     long resident_kib() const;  // the program's resident memory
+    const rusage& usage() const { return usage_; }  // the program's, once it has exited (direct sessions)
 
     // libvterm callbacks.
     void on_answer(const char* bytes, std::size_t len);
@@ -89,6 +91,7 @@ private:
     pid_t program_pid_ = -1;  // the program itself (the shell's child in the background case)
     bool exited_ = false;
     int status_ = 0;
+    rusage usage_{};
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     int cols_, rows_;

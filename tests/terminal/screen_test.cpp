@@ -97,16 +97,10 @@ TEST(CellFrames, EveryLitPixelStaysVisibleAndNoneIsInvented) {
                     };
                     int vanished = 0, dimmed = 0;
                     for (const LitPixel& p : lit_pixels(pic.picture)) {
-                        // The dot that covers the pixel's centre, give or take one for rounding.
+                        // The dot that covers the pixel's centre.
                         const int gx = static_cast<int>((2 * p.x + 1) * w / 640), gy = static_cast<int>((2 * p.y + 1) * h / 400);
-                        bool seen = false, bright = false;
-                        for (int dy = -1; dy <= 1; ++dy) {
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                if (!lit(gx + dx, gy + dy)) continue;
-                                seen = true;
-                                bright |= level_at(gx + dx, gy + dy) * 10 >= level_of(p.rgb) * 9;
-                            }
-                        }
+                        const bool seen = lit(gx, gy);
+                        const bool bright = seen && level_at(gx, gy) * 10 >= level_of(p.rgb) * 9;
                         vanished += !seen;
                         dimmed += seen && !bright;
                     }

@@ -1,0 +1,57 @@
+#include "host/terminal/kitty_encoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view base64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void append_base64(std::string& out, const unsigned char* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t v = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | data[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out += base64_digits[(v >> shift) & 0x3F];
+    }
+    if (i < size) {
+        std::uint32_t v = std::uint32_t{data[i]} << 16;
+        if (i + 1 < size) v |= std::uint32_t{data[i + 1]} << 8;
+        out += base64_digits[(v >> 18) & 0x3F];
+        out += base64_digits[(v >> 12) & 0x3F];
+        out += i + 1 < size ? base64_digits[(v >> 6) & 0x3F] : '=';
+        out += '=';
+    }
+}
+
+// The protocol takes the payload in chunks of at most 4096 base64 bytes.
+constexpr std::size_t chunk_bytes = 4096;
+
+}  // namespace
+
+void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::string& out) {
+    uLongf size = compressBound(static_cast<uLong>(picture.size()));
+    deflated_.resize(size);
+    // Level 1: the figure is mostly black, so the fastest level already shrinks it well.
+    if (compress2(deflated_.data(), &size, picture.data(), static_cast<uLong>(picture.size()), 1) != Z_OK) return;
+    base64_.clear();
+    append_base64(base64_, deflated_.data(), size);
+
+    out += "\x1b[" + std::to_string(area.top + 1) + ";" + std::to_string(area.left + 1) + "H";
+    for (std::size_t at = 0; at < base64_.size() || at == 0; at += chunk_bytes) {
+        const bool more = at + chunk_bytes < base64_.size();
+        out += "\x1b_G";
+        if (at == 0) {
+            // Transmit and place image 1 (placement 1) over the area, quietly, without moving the cursor.
+            out += "a=T,f=24,o=z,s=320,v=200,i=1,p=1,q=2,C=1,c=" + std::to_string(area.cols) +
+                   ",r=" + std::to_string(area.rows) + ",";
+        }
+        out += more ? "m=1;" : "m=0;";
+        out.append(base64_, at, std::min(chunk_bytes, base64_.size() - at));
+        out += "\x1b\\";
+        if (base64_.empty()) break;
+    }
+}
+
+void KittyEncoder::append_delete(std::string& out) { out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }

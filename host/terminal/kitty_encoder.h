@@ -1,0 +1,23 @@
+#pragma once
+// The picture in the kitty graphics protocol: the 320 x 200 pixels as RGB,
+// deflated (a sparse figure shrinks to a few kilobytes) and sent in base64
+// chunks, placed over the 4:3 cell area; the terminal scales it. Each frame
+// replaces the same image and placement, so nothing piles up in the terminal.
+
+#include <string>
+#include <vector>
+
+#include "host/terminal/layout.h"
+#include "host/terminal/picture.h"
+
+class KittyEncoder {
+public:
+    // Appends one whole frame over the area: position, then the image's chunks.
+    void encode(const Picture& picture, const CellArea& area, std::string& out);
+    // Appends what removes the image from the terminal (at shut-down).
+    static void append_delete(std::string& out);
+
+private:
+    std::vector<unsigned char> deflated_;
+    std::string base64_;
+};
