@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace {
 
@@ -37,7 +38,13 @@ Capabilities from_environment(const Getenv& getenv) {
     } else if (contains(term, "256color")) {
         caps.depth = ColourDepth::palette256;
     }
-    if (contains(term, "kitty") || getenv("KITTY_WINDOW_ID") != nullptr || program == "ghostty") {
+    // Terminals that name themselves in the environment and draw 24-bit colour.
+    const char* vte = getenv("VTE_VERSION");
+    if ((vte != nullptr && std::atoi(vte) >= 3600) || getenv("KONSOLE_VERSION") != nullptr || getenv("WT_SESSION") != nullptr ||
+        program == "iterm.app" || program == "vscode" || program == "apple_terminal") {
+        if (program != "apple_terminal") caps.depth = ColourDepth::truecolor;
+    }
+    if (contains(term, "kitty") || contains(term, "ghostty") || getenv("KITTY_WINDOW_ID") != nullptr || program == "ghostty") {
         caps.kitty = true;
         caps.depth = ColourDepth::truecolor;
     }

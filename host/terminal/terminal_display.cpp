@@ -189,17 +189,22 @@ void TerminalDisplay::show(const Vga& vga) {
     if (closed_ || gone_) return;
     if (!taken_ && !take()) return;
     // A frame the terminal cannot take yet is skipped; the next one is the newest.
-    if (!flush()) return;
+    if (!flush()) {
+        if (gone_) die_by(SIGHUP);
+        return;
+    }
     if (relayout_) relayout();
     vga.scan_out(picture_);
     encode_frame();
     (void)flush();
+    if (gone_) die_by(SIGHUP);  // EIO: the terminal went away without a hang-up signal
 }
 
 void TerminalDisplay::poll(DosConsole& dos) {
     handle_signals();
     if (closed_ || gone_ || !taken_) return;  // a background job may not read the terminal
     read_input();
+    if (gone_) die_by(SIGHUP);
     while (!keys_.empty()) {
         const TerminalEvent& k = keys_.front();
         if (!dos.type_key(k.ascii, k.scan_code)) break;  // the BIOS buffer is full: later

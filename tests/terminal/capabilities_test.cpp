@@ -38,6 +38,11 @@ TEST(Capabilities, FromTheEnvironment) {
         {{{"TERM", "foot"}, {"LANG", "C.UTF-8"}}, false, false, true, true, ColourDepth::palette16, Graphics::sixel},
         {{{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "WezTerm"}, {"LANG", "C.UTF-8"}}, false, true, true, true,
          ColourDepth::palette256, Graphics::kitty},
+        {{{"TERM", "xterm-256color"}, {"VTE_VERSION", "7200"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::truecolor, Graphics::braille},
+        {{{"TERM", "xterm-256color"}, {"VTE_VERSION", "3405"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette256, Graphics::braille},  // too old for 24-bit colour
+        {{{"TERM", "xterm-ghostty"}, {"LANG", "C.UTF-8"}}, false, true, false, true, ColourDepth::truecolor, Graphics::kitty},
         {{{"TERM", "xterm-256color"}, {"ROSETTE_TERMINAL", "16"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
          ColourDepth::palette16, Graphics::braille},
         {{{"TERM", "xterm-kitty"}, {"ROSETTE_TERMINAL", "sixel"}, {"LANG", "C.UTF-8"}}, false, true, false, true,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "driver/demo.h"
@@ -178,6 +179,28 @@ TEST(TerminalSession, BreaksAndSignalsRestoreTheTerminalAndEndWithoutSignOff) {
         ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
         EXPECT_EQ(WTERMSIG(*status), c.dies_by);
         expect_terminal_given_back(s);
+        EXPECT_EQ(s.stdout_text(), "");
+    }
+}
+
+TEST(TerminalSession, ACrashSignalRestoresTheTerminalBeforeDying) {
+    // Delivered from outside, as a fault would be from inside. A sanitizer
+    // may take the signal after the program's own handler and exit instead.
+    for (const int sig : {SIGSEGV, SIGABRT, SIGILL, SIGBUS}) {
+        SCOPED_TRACE(strsignal(sig));
+        PtySession s(SessionOptions{});
+        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+        s.signal(sig);
+        const auto status = s.wait_exit(exit_ms);
+        ASSERT_TRUE(status.has_value());
+        if (WIFSIGNALED(*status)) {
+            EXPECT_EQ(WTERMSIG(*status), sig);
+        } else {
+            EXPECT_NE(WEXITSTATUS(*status), 10) << "ended as if a key was pressed";
+        }
+        EXPECT_FALSE(s.alternate_screen());
+        EXPECT_TRUE(s.cursor_visible());
+        EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
         EXPECT_EQ(s.stdout_text(), "");
     }
 }
