@@ -15,8 +15,7 @@
 #include "machine/machine.h"
 #include "web/dom_keys.h"
 #include "web/frame_pacer.h"
-
-constexpr std::size_t screen_rgba_bytes = std::size_t{screen_width} * screen_height * 4;
+#include "web/rgba.h"
 
 // The page's side, in page.js; each takes what these pass and no more.
 EM_JS(void, page_present, (const std::uint8_t* rgba, double frames), {
@@ -75,12 +74,7 @@ public:
 private:
     void present() {
         if (!pending_) return;
-        for (std::size_t i = 0, o = 0; i < rgb_.size(); i += 3, o += 4) {
-            rgba_[o] = rgb_[i];
-            rgba_[o + 1] = rgb_[i + 1];
-            rgba_[o + 2] = rgb_[i + 2];
-            rgba_[o + 3] = 0xFF;
-        }
+        rgb_to_rgba(rgb_, rgba_);
         page_present(rgba_.data(), static_cast<double>(picture_frames_));
         pending_ = false;
     }
