@@ -79,7 +79,10 @@
     status.error = String(error);
     canvas.hidden = true;
     text.hidden = false;
-    text.textContent = 'The demo could not start: ' + error;
+    hint.textContent = 'The demo could not start.';
+    text.textContent = 'The demo could not start: ' + error +
+      (location.protocol === 'file:' ? '\nA page opened as a file cannot load its WebAssembly: serve this folder' +
+        ' with a web server and open it through http://localhost/.' : '');
     console.error('rosette: could not start:', error);
   });
 })();
