@@ -29,8 +29,11 @@ namespace {
 namespace seq {
 // Alternate screen, cursor hidden, no autowrap (a cell in the last column must not scroll).
 constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-// Everything back: attributes, any update in progress ended, autowrap, cursor, main screen.
-constexpr std::string_view leave = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Taken again without having left (continued after SIGSTOP): the modes only.
+constexpr std::string_view retake = "\x1b[?25l\x1b[?7l";
+// Everything back: attributes, any update in progress ended, autowrap, main
+// screen, then the cursor (leaving the alternate screen may restore a hidden one).
+constexpr std::string_view leave = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
 // CAN ends whatever sequence a cut-off frame left open.
 constexpr std::string_view cancel = "\x18";
 // The queries: kitty graphics (a 1x1 query image), cell size in pixels, and
@@ -81,7 +84,7 @@ CrashRestore crash;
 void restore_on_crash(int sig) {
     if (crash.taken) {
         crash.taken = 0;
-        constexpr std::string_view bytes = "\x18\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h\x1b[?1049l";
+        constexpr std::string_view bytes = "\x18\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
         (void)!::write(crash.fd, bytes.data(), bytes.size());
         (void)tcsetattr(crash.fd, TCSAFLUSH, &crash.saved);
     }
@@ -161,6 +164,7 @@ private:
     bool answers_pending_ = false;  // the attributes answer (the sentinel) has not come yet
     bool resumed_ = false;
     bool relayout_ = true;
+    bool in_alternate_ = false;  // the alternate screen was entered and not yet left
 
     int cols_ = 0, rows_ = 0;
     std::optional<CellShape> answered_cell_px_;
@@ -291,7 +295,11 @@ bool TerminalDisplay::take() {
         return false;
     }
     taken_ = true;
-    out_.assign(seq::enter);
+    // Continued after a stop we did not see coming (SIGSTOP): a frame may have been cut off.
+    const bool cut_off = out_done_ > 0 && out_done_ < out_.size();
+    out_.assign(cut_off ? seq::cancel : "");
+    out_ += in_alternate_ ? seq::retake : seq::enter;
+    in_alternate_ = true;
     out_done_ = 0;
     if (!queried_ && caps_.may_query) {
         queried_ = true;
@@ -332,6 +340,7 @@ void TerminalDisplay::give_back() {
     std::string bytes(out_done_ > 0 && out_done_ < out_.size() ? seq::cancel : "");
     if (graphics_ == Graphics::kitty) KittyEncoder::append_delete(bytes);
     bytes += seq::leave;
+    in_alternate_ = false;
     out_ = std::move(bytes);
     out_done_ = 0;
     (void)drain(monotonic_ns() + drain_wait_ns);

@@ -42,6 +42,7 @@ public:
     // Pumps until the condition holds, at most max_ms; whether it held.
     bool pump_until(const std::function<bool()>& done, int max_ms);
     void send(std::string_view bytes);  // typed on the terminal
+    void other_output(std::string_view bytes) { feed_terminal(bytes.data(), bytes.size()); }  // as if another program drew
     void resize(int cols, int rows);
     void signal(int sig);               // to the program
     // Pumps until the program exits; its wait status, or nothing after max_ms.

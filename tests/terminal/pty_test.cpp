@@ -115,9 +115,10 @@ TEST(TerminalSession, TheSignOffComesAfterThePictureIsGone) {
     expect_exit_status(s.wait_exit(exit_ms), 10);
     expect_terminal_given_back(s);
     const std::string_view all = s.received();
-    const std::size_t left = all.rfind("\x1b[?1049l");
+    const std::string_view leave = "\x1b[?1049l\x1b[?25h";  // main screen, cursor shown
+    const std::size_t left = all.rfind(leave);
     ASSERT_NE(left, std::string::npos);
-    EXPECT_EQ(all.substr(left + 8), "Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n");
+    EXPECT_EQ(all.substr(left + leave.size()), "Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n");
     EXPECT_EQ(s.row_text(0).substr(0, 8), U"Rosette:");  // on the main screen, as the shell left it
 }
 
@@ -235,6 +236,21 @@ TEST(TerminalSession, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     expect_exit_status(s.wait_exit(exit_ms), 10);
     expect_terminal_given_back(s);
     EXPECT_EQ(s.stdout_text(), sign_off);
+}
+
+TEST(TerminalSession, AfterAStopItCannotSeeItRepaintsInFullWhenContinued) {
+    PtySession s(SessionOptions{});
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms));
+    s.signal(SIGSTOP);
+    s.pump(200);
+    s.other_output("\x1b[2J");  // what another program might leave meanwhile: here, a cleared screen
+    EXPECT_EQ(dot_cells(s), 0);
+    s.pump(50);
+    s.signal(SIGCONT);
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms)) << "not repainted";
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
 }
 
 TEST(TerminalSession, StartedInTheBackgroundItLeavesTheTerminalAloneUntilForeground) {
