@@ -129,7 +129,7 @@ function hashPictures() {
     }
     const levels = {};
     let lit = 0;
-    let litAt = [];
+    const litAt = [];
     for (let i = 0; i < grey.length; ++i) {
       levels[grey[i]] = (levels[grey[i]] || 0) + 1;
       if (grey[i] !== 0) {
@@ -214,7 +214,7 @@ try {
       wrong.length === 0 && compared >= 100,
       wrong.length ? `frame ${wrong[0].frames - 1}: ${wrong[0].hash}, reference ${referenceHashes.get(wrong[0].frames - 1)}` : '');
     const increasing = pictures.every((p, i) => i === 0 || p.frames > pictures[i - 1].frames);
-    check('one picture an animation frame at most, the count rising each time', increasing);
+    check('each picture is newer than the one before it', increasing);
 
     // 4:3, centred, sharp, following the window.
     for (const [width, height] of [[1000, 700], [500, 900], [1600, 600]]) {
