@@ -17,7 +17,7 @@
 #include "web/frame_pacer.h"
 #include "web/rgba.h"
 
-// The page's side, in page.js; each takes what these pass and no more.
+// What page.js offers the program, as Module.page.
 EM_JS(void, page_present, (const std::uint8_t* rgba, double frames), {
     Module.page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), frames);
 });
