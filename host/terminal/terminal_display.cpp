@@ -22,6 +22,7 @@
 #include "host/terminal/kitty_encoder.h"
 #include "host/terminal/sixel_encoder.h"
 #include "host/terminal/terminal_input.h"
+#include "host/terminal/terminal_signals.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 constexpr std::string_view retake = "\x1b[?25l\x1b[?7l";
 // Everything back: attributes, any update in progress ended, autowrap, main
 // screen, then the cursor (leaving the alternate screen may restore a hidden one).
-constexpr std::string_view leave = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
+constexpr std::string_view leave = leave_sequence;
 // CAN ends whatever sequence a cut-off frame left open.
 constexpr std::string_view cancel = "\x18";
 // The queries: kitty graphics (a 1x1 query image), cell size in pixels, and
@@ -52,69 +53,11 @@ constexpr std::int64_t drain_wait_ns = 1000 * ms;    // the last bytes of the te
 constexpr std::int64_t escape_wait_ns = 30 * ms;     // a lone Esc is the key after this
 constexpr std::size_t max_queued_keys = 64;
 
-// What the signal handlers record; the program's thread acts on it at its
-// next retrace or key check, at most a frame later.
-enum SignalSlot : std::size_t { slot_int, slot_term, slot_hup, slot_tstp, slot_cont, slot_winch, slot_count };
-constexpr std::array<int, slot_count> handled_signals{SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
-volatile std::sig_atomic_t signal_seen[slot_count] = {};
-
-void note_signal(int sig) {
-    for (std::size_t i = 0; i < slot_count; ++i) {
-        if (handled_signals[i] == sig) signal_seen[i] = 1;
-    }
-}
-
-bool take_signal(SignalSlot slot) {
-    if (!signal_seen[slot]) return false;
-    signal_seen[slot] = 0;
-    return true;
-}
-
-// A crash cannot wait for the program's thread: its handler gives the terminal
-// back itself, with async-signal-safe calls only, then dies as it would have.
-constexpr std::array<int, 7> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS};
-struct CrashRestore {
-    int fd = -1;
-    termios saved{};
-    volatile std::sig_atomic_t taken = 0;
-    std::array<struct sigaction, crash_signals.size()> previous{};
-};
-CrashRestore crash;
-
-void restore_on_crash(int sig) {
-    if (crash.taken) {
-        crash.taken = 0;
-        constexpr std::string_view bytes = "\x18\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
-        (void)!::write(crash.fd, bytes.data(), bytes.size());
-        (void)tcsetattr(crash.fd, TCSAFLUSH, &crash.saved);
-    }
-    for (std::size_t i = 0; i < crash_signals.size(); ++i) {
-        if (crash_signals[i] == sig) (void)sigaction(sig, &crash.previous[i], nullptr);
-    }
-    // Blocked until this handler returns; then the previous action (a
-    // sanitizer's report, or the default death) takes it.
-    (void)raise(sig);
-}
-
-void set_action(int sig, void (*handler)(int), struct sigaction* previous = nullptr) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    (void)sigaction(sig, &sa, previous);
-}
-
 std::uint32_t black_background_rgb() { return 0; }
 
 class TerminalDisplay final : public Display {
 public:
-    TerminalDisplay(int fd, const Capabilities& caps) : fd_(fd), caps_(caps) {
-        for (int sig : handled_signals) set_action(sig, note_signal, &previous_[index_of(sig)]);
-        crash.fd = fd_;
-        for (std::size_t i = 0; i < crash_signals.size(); ++i) {
-            set_action(crash_signals[i], restore_on_crash, &crash.previous[i]);
-        }
-    }
+    TerminalDisplay(int fd, const Capabilities& caps) : fd_(fd), caps_(caps) { install_terminal_signals(fd_); }
     ~TerminalDisplay() override {
         close();
         ::close(fd_);
@@ -133,12 +76,6 @@ public:
     bool reads_terminal_keys() const override { return true; }
 
 private:
-    static std::size_t index_of(int sig) {
-        for (std::size_t i = 0; i < slot_count; ++i) {
-            if (handled_signals[i] == sig) return i;
-        }
-        return 0;
-    }
     bool foreground() const { return tcgetpgrp(fd_) == getpgrp(); }
     void handle_signals();
     [[noreturn]] void die_by(int sig);
@@ -150,11 +87,9 @@ private:
     void wait_for_answers(std::int64_t wait_ns);
     void relayout();
     void encode_frame();
-    void uninstall_handlers();
 
     int fd_;
     Capabilities caps_;
-    std::array<struct sigaction, slot_count> previous_{};
     termios saved_{};
     bool have_saved_ = false;
     bool taken_ = false;
@@ -220,57 +155,42 @@ void TerminalDisplay::close() {
     if (closed_) return;
     give_back();
     closed_ = true;
-    uninstall_handlers();
+    uninstall_terminal_signals();
     // A break that came during the shut-down is still a break.
-    if (take_signal(slot_int)) die_by(SIGINT);
-    if (take_signal(slot_term)) die_by(SIGTERM);
-    if (take_signal(slot_hup)) die_by(SIGHUP);
-}
-
-void TerminalDisplay::uninstall_handlers() {
-    for (std::size_t i = 0; i < slot_count; ++i) (void)sigaction(handled_signals[i], &previous_[i], nullptr);
-    for (std::size_t i = 0; i < crash_signals.size(); ++i) (void)sigaction(crash_signals[i], &crash.previous[i], nullptr);
+    for (const Signal s : {Signal::interrupt, Signal::terminate, Signal::hang_up}) {
+        if (take_signal(s)) die_by(signal_number(s));
+    }
 }
 
 void TerminalDisplay::handle_signals() {
-    if (take_signal(slot_int)) die_by(SIGINT);
-    if (take_signal(slot_term)) die_by(SIGTERM);
-    if (take_signal(slot_hup)) {
+    if (take_signal(Signal::interrupt)) die_by(SIGINT);
+    if (take_signal(Signal::terminate)) die_by(SIGTERM);
+    if (take_signal(Signal::hang_up)) {
         gone_ = true;  // nothing can be given back to a terminal that is gone
         die_by(SIGHUP);
     }
-    if (take_signal(slot_tstp)) {
+    if (take_signal(Signal::stop)) {
         give_back();
-        // Stop as the default action would; execution continues here on SIGCONT.
-        std::signal(SIGTSTP, SIG_DFL);
-        (void)raise(SIGTSTP);
-        set_action(SIGTSTP, note_signal);
-        signal_seen[slot_cont] = 1;
+        stop_now();  // execution continues here on SIGCONT
+        mark_signal(Signal::resume);
     }
-    if (take_signal(slot_cont)) {
+    if (take_signal(Signal::resume)) {
         // Continued (after our own stop, or a SIGSTOP): the terminal may have
         // been used meanwhile. Take it again, repaint fully, re-base the clock.
         if (taken_) {
             taken_ = false;
-            crash.taken = 0;
+            set_crash_restore(nullptr);
         }
         resumed_ = true;
         relayout_ = true;
     }
-    if (take_signal(slot_winch)) relayout_ = true;
+    if (take_signal(Signal::resize)) relayout_ = true;
 }
 
 void TerminalDisplay::die_by(int sig) {
     if (!gone_) give_back();
     closed_ = true;
-    uninstall_handlers();
-    std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    (void)raise(sig);
-    std::_Exit(128 + sig);
+    die_by_signal(sig);
 }
 
 bool TerminalDisplay::take() {
@@ -288,10 +208,9 @@ bool TerminalDisplay::take() {
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    crash.saved = saved_;
-    crash.taken = 1;
+    set_crash_restore(&saved_);
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
-        crash.taken = 0;
+        set_crash_restore(nullptr);
         return false;
     }
     taken_ = true;
@@ -324,7 +243,7 @@ void TerminalDisplay::wait_for_answers(std::int64_t wait_ns) {
         pollfd p{fd_, POLLIN, 0};
         const int n = ::poll(&p, 1, static_cast<int>(left / ms) + 1);
         if (n < 0 && errno != EINTR) return;
-        if (signal_seen[slot_int] || signal_seen[slot_term] || signal_seen[slot_hup]) return;
+        if (signal_waiting(Signal::interrupt) || signal_waiting(Signal::terminate) || signal_waiting(Signal::hang_up)) return;
         read_input();
     }
 }
@@ -333,7 +252,7 @@ void TerminalDisplay::give_back() {
     if (!taken_) return;
     taken_ = false;
     if (gone_ || !foreground()) {
-        crash.taken = 0;
+        set_crash_restore(nullptr);
         return;
     }
     // A frame cut off inside a sequence is cancelled; the rest of it never goes.
@@ -348,7 +267,7 @@ void TerminalDisplay::give_back() {
     if (answers_pending_) wait_for_answers(late_answer_wait_ns);
     // TCSAFLUSH drops any input not read yet, answers included.
     (void)tcsetattr(fd_, TCSAFLUSH, &saved_);
-    crash.taken = 0;
+    set_crash_restore(nullptr);
     out_.clear();
     out_done_ = 0;
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The signals the terminal display answers. Handlers only record what came;
+// the program's thread acts on it at its next retrace or key check, at most a
+// frame later. A crash cannot wait: its handler gives the terminal back
+// itself (async-signal-safe calls only), then dies by the same signal.
+
+#include <termios.h>
+
+#include <cstddef>
+
+enum class Signal : std::size_t { interrupt, terminate, hang_up, stop, resume, resize };
+
+// Installs the handlers for every Signal and every crash signal; uninstall
+// puts back what was there before (a sanitizer's, or the defaults).
+void install_terminal_signals(int tty_fd);
+void uninstall_terminal_signals();
+
+bool take_signal(Signal s);     // whether it came since the last take; clears it
+bool signal_waiting(Signal s);  // the same, without clearing
+void mark_signal(Signal s);     // as if it had come
+
+// What a crash handler restores: these modes (and the main screen), or nothing.
+void set_crash_restore(const termios* saved);
+
+// Stops as SIGTSTP's default would; returns once continued.
+void stop_now();
+// Dies by the signal as if it had never been handled.
+[[noreturn]] void die_by_signal(int sig);
+int signal_number(Signal s);
+
+// The sequence that gives the screen back, also for the crash handler.
+inline constexpr char leave_sequence[] = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
