@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -84,6 +85,7 @@ private:
     void draw();
     void destroy_window();
     bool connection_lost() const;
+    void window_system_gone(bool presenter_parked);
 
     // Shared by both threads, under mutex_.
     std::mutex mutex_;
@@ -94,6 +96,7 @@ private:
     std::size_t front_ = 2;  // the presenter's
     bool fresh_ = false;     // ready_ holds a frame not yet taken
     bool quit_ = false;
+    bool presenter_parked_ = false;  // Xlib met the server's end: the presenter never returns
     std::vector<PcKeystroke> keys_;
 
     std::thread presenter_;  // the program's thread only
@@ -177,10 +180,13 @@ Opening WindowDisplay::open_window() {
     if (texture_ == nullptr) return {Outcome::refused, std::string("no texture for the screen: ") + SDL_GetError()};
     (void)SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);  // sharp pixels
 
-    connection_fd_ = x11_connection_fd(window_);
     SDL_StopTextInput();  // keys are read as keys; no input method in between
     upload(screens_[front_]);  // black until the program's first frame
     draw();
+    // Watched from here on, once the window stands: a server lost while
+    // opening still ends the process in Xlib, with Xlib's own message.
+    connection_fd_ = watch_x11_connection(
+        window_, [](void* self) { static_cast<WindowDisplay*>(self)->window_system_gone(true); }, this);
     return {Outcome::opened, ""};
 }
 
@@ -188,6 +194,14 @@ bool WindowDisplay::connection_lost() const {
     if (connection_fd_ < 0) return false;
     pollfd p{connection_fd_, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// The window went with its server: the end, as if it had been closed.
+void WindowDisplay::window_system_gone(bool presenter_parked) {
+    std::fputs("rosette: the window system went away\n", stderr);
+    std::lock_guard lock(mutex_);
+    presenter_parked_ = presenter_parked;
+    if (keys_.size() < key_queue_limit) keys_.push_back(PcKeystroke{0x1B, 0x01});
 }
 
 void WindowDisplay::destroy_window() {
@@ -219,10 +233,8 @@ void WindowDisplay::present_frames() {
             }
         }
         if (connection_lost()) {
-            // The window went with its server: the end, as if it had been closed.
-            // Xlib would end the whole process at its next request.
             lost_ = true;
-            queue_key(PcKeystroke{0x1B, 0x01});
+            window_system_gone(false);
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return quit_; });
             return;
@@ -309,12 +321,18 @@ void WindowDisplay::poll(DosConsole& dos) {
 
 void WindowDisplay::close() {
     if (!presenter_.joinable()) return;
+    bool parked = false;
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
+        parked = presenter_parked_;
     }
     wake_.notify_one();
-    presenter_.join();
+    if (parked) {
+        presenter_.detach();  // it waits inside Xlib for the process to end
+    } else {
+        presenter_.join();
+    }
 }
 
 }  // namespace
