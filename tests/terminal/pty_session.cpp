@@ -198,7 +198,11 @@ PtySession::~PtySession() {
 
 void PtySession::on_answer(const char* bytes, std::size_t len) {
     if (!options_.answer_queries) return;
-    answers_.push_back({Clock::now() + std::chrono::milliseconds(options_.answer_delay_ms), std::string(bytes, len)});
+    std::string answer(bytes, len);
+    if (!options_.attributes_answer.empty() && answer.starts_with("\x1b[?") && answer.ends_with("c")) {
+        answer = options_.attributes_answer;
+    }
+    answers_.push_back({Clock::now() + std::chrono::milliseconds(options_.answer_delay_ms), answer});
 }
 
 void PtySession::on_property(int prop, bool value) {

@@ -24,6 +24,7 @@ struct SessionOptions {
     bool stdout_to_pipe = true;   // else standard output is the terminal too
     bool answer_queries = true;
     int answer_delay_ms = 0;      // the terminal answers this late
+    std::string attributes_answer;  // answers the attributes query with this instead (say, with sixel)
     bool shell = false;           // run as a job of a small job-control shell, which can stop and continue it
     bool background = false;      // ... started in the background (implies shell)
     bool no_terminal = false;     // setsid without a terminal: pipes only

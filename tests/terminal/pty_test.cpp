@@ -11,6 +11,7 @@
 #include "driver/demo.h"
 #include "host/terminal/layout.h"
 #include "tests/terminal/pty_session.h"
+#include "tests/terminal/sixel_decode.h"
 
 namespace {
 
@@ -154,6 +155,64 @@ TEST(TerminalSession, QueryAnswersNeverReachTheShell) {
     s.send("x");
     expect_exit_status(s.wait_exit(exit_ms), 10);
     expect_terminal_given_back(s);
+}
+
+TEST(TerminalSession, PixelModesSendWholeFramesAndGiveTheTerminalBack) {
+    // libvterm draws neither, so the frames are read from the bytes sent.
+    struct Case {
+        const char* mode;
+        std::string_view frame_start;
+    };
+    for (const Case c : {Case{"sixel", "\x1bP0;1;0q"}, Case{"kitty", "\x1b_Ga=T,f=24,o=z,s=320,v=200"}}) {
+        SCOPED_TRACE(c.mode);
+        SessionOptions o;
+        o.env = {"TERM=xterm-256color", "LANG=C.UTF-8", std::string("ROSETTE_TERMINAL=") + c.mode};
+        PtySession s(o);
+        s.keep_received(true);
+        auto frames_sent = [&] {
+            std::size_t n = 0;
+            for (std::size_t at = s.received().find(c.frame_start); at != std::string_view::npos;
+                 at = s.received().find(c.frame_start, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        ASSERT_TRUE(s.pump_until([&] { return frames_sent() >= 20; }, figure_ms));
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+        const std::string all(s.received());
+        // Every frame is whole inside its synchronized update.
+        std::size_t begins = 0, ends = 0;
+        for (std::size_t at = all.find("\x1b[?2026h"); at != std::string::npos; at = all.find("\x1b[?2026h", at + 1)) ++begins;
+        for (std::size_t at = all.find("\x1b[?2026l"); at != std::string::npos; at = all.find("\x1b[?2026l", at + 1)) ++ends;
+        EXPECT_EQ(begins + 1, ends);  // the shut-down ends one more, in case a frame was cut off
+        if (std::string_view(c.mode) == "sixel") {
+            const std::size_t last = all.rfind("\x1bP0;1;0q");
+            const SixelImage img = decode_sixel(all.substr(last));
+            EXPECT_TRUE(img.ok);
+            EXPECT_EQ(img.width, 320);  // 80 x 24 cells of an assumed 10 x 20 pixels: once
+            EXPECT_EQ(img.height, 240);
+            EXPECT_GT(std::count_if(img.pixels.begin(), img.pixels.end(), [](int r) { return r >= 0; }), 100);
+        } else {
+            EXPECT_NE(all.find("\x1b_Ga=d,d=I,i=1,q=2\x1b\\"), std::string::npos) << "the image is not deleted at the end";
+        }
+    }
+}
+
+TEST(TerminalSession, ATerminalThatListsSixelInItsAttributesGetsSixel) {
+    for (const bool sixel : {true, false}) {
+        SCOPED_TRACE(sixel ? "lists sixel" : "does not");
+        SessionOptions o;
+        o.attributes_answer = sixel ? "\x1b[?62;4;22c" : "\x1b[?62;22c";
+        PtySession s(o);
+        s.keep_received(true);
+        s.pump_until([&] { return s.received().find("\x1bP0;1;0q") != std::string_view::npos || dot_cells(s) > 0; }, figure_ms);
+        EXPECT_EQ(s.received().find("\x1bP0;1;0q") != std::string_view::npos, sixel);
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+    }
 }
 
 TEST(TerminalSession, BreaksAndSignalsRestoreTheTerminalAndEndWithoutSignOff) {
