@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -49,11 +48,11 @@ constexpr std::string_view end_update = "\x1b[?2026l";
 constexpr std::int64_t ms = 1'000'000;
 constexpr std::int64_t answer_wait_ns = 1000 * ms;   // the start-up queries, once
 constexpr std::int64_t late_answer_wait_ns = 500 * ms;  // at shut-down, if they are still out
-constexpr std::int64_t drain_wait_ns = 1000 * ms;    // the last bytes of the terminal's own
+constexpr std::int64_t drain_wait_ns = 1000 * ms;    // for bytes that must go out whole (modes, the restore)
 constexpr std::int64_t escape_wait_ns = 30 * ms;     // a lone Esc is the key after this
 constexpr std::size_t max_queued_keys = 64;
 
-std::uint32_t black_background_rgb() { return 0; }
+constexpr std::uint32_t black = 0;
 
 class TerminalDisplay final : public Display {
 public:
@@ -381,7 +380,7 @@ void TerminalDisplay::encode_frame() {
     } else {
         if (full_) {
             out_ += "\x1b[0m";
-            append_colour(out_, black_background_rgb(), caps_.depth, true);
+            append_colour(out_, black, caps_.depth, true);
             out_ += "\x1b[2J";
         }
         if (graphics_ == Graphics::kitty) {
