@@ -391,7 +391,7 @@ void TerminalDisplay::encode_frame() {
     }
     out_ += seq::end_update;
     full_ = false;
-    sent_ = picture_;
+    if (!cells_) sent_ = picture_;  // cells keep their own last frame
 }
 
 }  // namespace
