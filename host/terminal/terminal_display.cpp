@@ -376,7 +376,13 @@ void TerminalDisplay::encode_frame() {
     out_ += seq::begin_update;
     if (cells_) {
         if (full_) cells_->invalidate();
+        const std::size_t empty = out_.size();
         cells_->encode(picture_, out_);
+        if (out_.size() == empty) {  // no cell changed: send nothing at all
+            out_.clear();
+            full_ = false;
+            return;
+        }
     } else {
         if (full_) {
             out_ += "\x1b[0m";
