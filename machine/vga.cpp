@@ -160,13 +160,11 @@ Vga::PixelColours Vga::pixel_colours() const {
 }
 
 void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
-    // Four bytes a colour, so that a pixel is one store overlapping the next.
-    std::array<std::array<std::uint8_t, 4>, 16> colour{};
-    const PixelColours shown = pixel_colours();
-    for (unsigned v = 0; v < 16; ++v) colour[v] = {shown[v][0], shown[v][1], shown[v][2], 0};
+    const PixelColours colour = pixel_colours();
 
     // This figure is sparse: fill the screen with the colour of pixel value
-    // 0, then visit only the bytes where some plane has a bit set.
+    // 0, then visit only the pixels where some plane has a bit set, found 64
+    // at a time from each plane's eight bytes.
     std::uint8_t* out = rgb.data();
     const auto& bg = colour[0];
     if (bg[0] == bg[1] && bg[1] == bg[2]) {
@@ -182,10 +180,6 @@ void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
     const std::uint8_t* p1 = plane(1).data();
     const std::uint8_t* p2 = plane(2).data();
     const std::uint8_t* p3 = plane(3).data();
-    // Each pixel is one four-byte store whose spare byte is the background's
-    // red: it lands on the next pixel, which is background or written next.
-    std::array<std::array<std::uint8_t, 4>, 16> padded = colour;
-    for (auto& c : padded) c[3] = bg[0];
     for (std::size_t block = 0; block < plane_bytes; block += 8) {
         std::array<std::uint64_t, 4> word{};
         std::memcpy(&word[0], p0 + block, 8);
@@ -193,14 +187,15 @@ void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
         std::memcpy(&word[2], p2 + block, 8);
         std::memcpy(&word[3], p3 + block, 8);
         std::uint64_t lit = word[0] | word[1] | word[2] | word[3];
-        while (lit != 0) {  // the bytes of the block with a bit set, in order
-            const std::size_t o = block + static_cast<std::size_t>(std::countr_zero(lit)) / 8;
-            lit &= ~(std::uint64_t{0xFF} << (8 * (o - block)));
-            const std::uint64_t pixels = spread[p0[o]] | spread[p1[o]] << 1 | spread[p2[o]] << 2 | spread[p3[o]] << 3;
-            std::uint8_t* at = out + o * 24;
-            for (unsigned i = 0; i < 7; ++i) std::memcpy(at + 3 * i, padded[(pixels >> (8 * i)) & 0x0F].data(), 4);
-            if (o + 1 < plane_bytes) std::memcpy(at + 21, padded[pixels >> 56].data(), 4);
-            else std::memcpy(at + 21, padded[pixels >> 56].data(), 3);  // the screen's last pixel
+        while (lit != 0) {  // every pixel of the block with a bit set in some plane
+            const auto i = static_cast<unsigned>(std::countr_zero(lit));
+            lit &= lit - 1;
+            const auto v = static_cast<unsigned>((word[0] >> i & 1) | (word[1] >> i & 1) << 1 | (word[2] >> i & 1) << 2 |
+                                                 (word[3] >> i & 1) << 3);
+            unsigned byte = i / 8;
+            if constexpr (std::endian::native == std::endian::big) byte = 7 - byte;
+            const std::size_t x = (block + byte) * 8 + 7 - i % 8;  // bit 7 is the leftmost pixel
+            std::memcpy(out + x * 3, colour[v].data(), 3);
         }
     }
 }
