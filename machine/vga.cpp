@@ -30,14 +30,6 @@ Rgb6 default_dac_colour(unsigned i) {
     return c;
 }
 
-// Byte i of spread[b] holds bit 7 - i of b: pixel i of a plane byte.
-constexpr auto spread = [] {
-    std::array<std::uint64_t, 256> t{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (unsigned i = 0; i < 8; ++i) t[b] |= std::uint64_t{(b >> (7 - i)) & 1u} << (8 * i);
-    return t;
-}();
-
 }  // namespace
 
 Vga::Vga() {
