@@ -12,6 +12,13 @@ void Machine::announce_retraces() {
     }
 }
 
+void Machine::begin_service_call() {
+    // A BIOS or DOS call lies between any two status reads around it, so
+    // they are not a poll; retrace starts passed before it are announced first.
+    announce_retraces();
+    poll_ticks_ = ~std::uint64_t{0};
+}
+
 std::uint8_t Machine::in8(std::uint16_t port) {
     announce_retraces();
     const bool polling = port == 0x3DA && now_ticks_ == poll_ticks_;
@@ -40,8 +47,7 @@ void Machine::out16(std::uint16_t port, std::uint16_t value) {
 }
 
 void Machine::bios_set_mode(std::uint8_t mode) {
-    announce_retraces();
-    poll_ticks_ = ~std::uint64_t{0};
+    begin_service_call();
     // Only the two modes the program uses are modelled; any other leaves the screen as text.
     if (mode == 0x0D) vga_.set_mode_0d();
     else vga_.set_text_mode();
@@ -50,14 +56,13 @@ void Machine::bios_set_mode(std::uint8_t mode) {
 }
 
 bool Machine::dos_key_waiting() {
-    announce_retraces();
-    poll_ticks_ = ~std::uint64_t{0};
+    begin_service_call();
     host_.key_check(*this);
     return dos_.key_waiting();
 }
 
 std::uint8_t Machine::dos_read_key() {
-    announce_retraces();
+    begin_service_call();
     // Function 07h waits for a key: time passes a frame at a time, so a
     // real-time host sleeps and keeps feeding keys meanwhile.
     while (!dos_.key_waiting()) {
@@ -68,7 +73,6 @@ std::uint8_t Machine::dos_read_key() {
 }
 
 int Machine::dos_write(std::string_view text) {
-    announce_retraces();
-    poll_ticks_ = ~std::uint64_t{0};
+    begin_service_call();
     return host_.write_stdout(text);
 }

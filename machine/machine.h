@@ -73,6 +73,7 @@ private:
         announce_retraces();
     }
     void announce_retraces();
+    void begin_service_call();
 
     MachineHost& host_;
     Vga vga_;

@@ -75,6 +75,16 @@ TEST(Machine, PollingOutsideRetraceSkipsToItsStart) {
     EXPECT_EQ(m.retraces(), 1u);
 }
 
+TEST(Machine, ReadsWithADosCallBetweenAreNotAPoll) {
+    RetraceLog host;
+    Machine m(host);
+    (void)m.dos().type_key('a', 0x1E);
+    (void)m.in8(0x3DA);
+    EXPECT_EQ(m.dos_read_key(), 'a');
+    EXPECT_EQ(m.in8(0x3DA) & 0x08, 0) << "no jump to the retrace";
+    EXPECT_TRUE(host.at.empty());
+}
+
 TEST(Machine, WorkPastARetraceStartIsAnnouncedAtTheNextPortAccess) {
     RetraceLog host;
     Machine m(host);
