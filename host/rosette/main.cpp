@@ -20,15 +20,13 @@
 namespace {
 
 // Where the person sees the program: the first display that can be opened.
-// nullptr and every display's reason, joined, when none can.
+// nullptr and the terminal's reason when none can (a refused window has
+// already said why on standard error).
 std::unique_ptr<Display> open_display(std::string& why_not) {
     std::string window_why;
     if (auto w = open_window_display(window_why)) return w;  // a window first, where there is one
     if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", window_why.c_str());
-    std::string why;
-    if (auto d = open_terminal_display(why)) return d;
-    why_not += why;
-    return nullptr;
+    return open_terminal_display(why_not);
 }
 
 class RealTimeHost final : public MachineHost {

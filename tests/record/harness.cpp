@@ -49,15 +49,28 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+namespace {
+
+// The tool's path followed by the arguments, and the exec-style view of it.
+std::vector<std::string> command_line(const std::vector<std::string>& args) {
+    std::vector<std::string> words{ROSETTE_RECORD};
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+std::vector<char*> c_argv(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
 Outcome run_record(const std::vector<std::string>& args, const RunLimits& limits) {
     const TempDir capture;
     const std::string out_path = capture.path("stdout"), err_path = capture.path("stderr");
-    std::vector<char*> argv;
-    std::string program = ROSETTE_RECORD;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = command_line(args);
+    std::vector<char*> argv = c_argv(words);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -83,12 +96,8 @@ Outcome run_record(const std::vector<std::string>& args, const RunLimits& limits
 }
 
 int start_record(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = ROSETTE_RECORD;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = command_line(args);
+    std::vector<char*> argv = c_argv(words);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
