@@ -76,7 +76,15 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
     return value;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string{s} + "'"; }
+// Built by appending: GCC 12's "const char* + string&&" trips a false -Wrestrict at -O3.
+std::string quoted(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '\'';
+    out += s;
+    out += '\'';
+    return out;
+}
 
 }  // namespace
 
