@@ -2,6 +2,10 @@
 BUILD := build
 BUILD_ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A backstop for any test without a bound of its own; each suite sets its own.
+TEST_TIMEOUT := 600
+# Configure quietly, but name the optional parts that were left out.
+configure = mkdir -p $(1) && cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >$(1)/configure.log && { grep '^-- Left out' $(1)/configure.log | sed 's/^-- /rosette: /' || true; }
 
 .PHONY: run test bench deps test-deps build build-asan clean fuzz
 
@@ -11,29 +15,30 @@ deps:
 test-deps:
 	@scripts/install-deps packages-build.txt packages-test.txt
 
+# Only what `make run` runs: the tests and benchmark come with `make test` and `make bench`.
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD)
+	@$(call configure,$(BUILD))
+	@cmake --build $(BUILD) --target rosette
 
 # The program ends with status 10 when it signed off in full: that is success.
 run: build
 	@$(BUILD)/host/rosette; status=$$?; [ $$status -eq 10 ] || { echo "rosette exited with status $$status" >&2; exit $$status; }
 
 build-asan: test-deps
-	@cmake -S . -B $(BUILD_ASAN) $(CMAKE_FLAGS) -DROSETTE_SANITIZE=ON -DROSETTE_WERROR=ON -DROSETTE_BENCH=OFF >/dev/null
+	@$(call configure,$(BUILD_ASAN),-DROSETTE_SANITIZE=ON -DROSETTE_WERROR=ON -DROSETTE_BENCH=OFF)
 	@cmake --build $(BUILD_ASAN)
 
 test: test-deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DROSETTE_WERROR=ON >/dev/null
+	@$(call configure,$(BUILD),-DROSETTE_WERROR=ON)
 	@cmake --build $(BUILD)
 	@if command -v emcmake >/dev/null 2>&1; then $(MAKE) --no-print-directory web-site WEB_WERROR=ON; \
 	 else echo "emscripten not found: the page's browser test will skip"; fi
-	@ctest --test-dir $(BUILD) --output-on-failure
+	@ctest --test-dir $(BUILD) --output-on-failure --timeout $(TEST_TIMEOUT)
 	@$(MAKE) --no-print-directory build-asan
-	@ctest --test-dir $(BUILD_ASAN) --output-on-failure
+	@ctest --test-dir $(BUILD_ASAN) --output-on-failure --timeout $(TEST_TIMEOUT)
 
 bench: test-deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD)
 	@$(BUILD)/bench/rosette-bench
 
