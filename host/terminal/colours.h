@@ -16,3 +16,8 @@ unsigned palette_index_for(std::uint32_t rgb, ColourDepth depth);
 
 // Appends the SGR that sets the foreground (or background) to this colour.
 void append_colour(std::string& out, std::uint32_t rgb, ColourDepth depth, bool background = false);
+
+// Appends what paints every cell of a cols x rows screen black with explicit
+// black-background spaces, row by row, for terminals that clear to their own
+// default background (no background-colour erase). Ends with the SGR reset.
+void append_black_screen(std::string& out, int cols, int rows, ColourDepth depth);

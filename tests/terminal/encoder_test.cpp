@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include <zlib.h>
 
+#include "host/terminal/colours.h"
 #include "host/terminal/kitty_encoder.h"
 #include "host/terminal/sixel_encoder.h"
+#include "tests/terminal/cell_screen.h"
 #include "tests/terminal/sixel_decode.h"
 #include "tests/terminal/pictures.h"
 
@@ -125,6 +128,36 @@ TEST(KittyEncoder, EveryPixelExactAndPlacedOverTheArea) {
         EXPECT_NE(keys.find("c=133,r=50"), std::string::npos) << keys;
         EXPECT_NE(keys.find("i=1,p=1"), std::string::npos) << keys;  // the same image each frame: replaced, not piled up
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Colours, BlackScreenPaintsEveryCellWithoutErasing) {
+    struct Case {
+        int cols, rows;
+        ColourDepth depth;
+    };
+    for (const Case c : std::to_array<Case>({{80, 24, ColourDepth::palette16},
+                                            {133, 41, ColourDepth::palette256},
+                                            {1, 1, ColourDepth::truecolor},
+                                            {300, 90, ColourDepth::truecolor}})) {
+        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << " depth " << static_cast<int>(c.depth));
+        CellScreen screen(c.cols, c.rows);
+        std::string out;
+        append_black_screen(out, c.cols, c.rows, c.depth);
+        screen.feed(out);
+        EXPECT_TRUE(screen.ok) << screen.fault;
+        int wrong = 0;
+        for (const CellScreen::Cell& cell : screen.cells) wrong += cell.glyph != " " || cell.bg != 0u;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_FALSE(screen.bg.has_value()) << "the attributes are left reset";
+        EXPECT_TRUE(out.ends_with("\x1b[0m"));
+    }
+    std::string none;
+    append_black_screen(none, 0, 24, ColourDepth::palette16);
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
