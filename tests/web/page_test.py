@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""The page end to end in Debian's headless Chromium, served from its static
+folder on 127.0.0.1: the first pictures, the figure a few seconds on, every
+picture against the reference, the pace on the browser's own animation frames
+and on simulated 60, 120 and 144 Hz monitors, the ways to end it and the
+sign-off, and that it asks for nothing but its own files and logs no error.
+
+    page_test.py SITE_DIR VECTORS_TSV SIGN_OFF_PROGRAM
+
+Exit status 0 when every check passed, 1 when one failed or a step hung,
+77 when the test cannot run here (no Chromium, chromedriver or selenium, or
+no built page): skipped. No wall-clock figure decides anything; the rate of
+the real frames is for scripts/measure-web to print."""
+
+import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+import json
+import math
+import os
+import signal
+import subprocess
+from pathlib import Path
+
+from headless_chromium import Browser, Hang, Unavailable, find_tools
+from site_server import SITE_FILES, SiteServer, missing_site_files
+
+SKIP = 77
+FRAME_MS = 800 * 449 * 1000 / 25_175_000  # one frame of the modelled clock
+INSTRUMENT = Path(__file__).with_name('page_instrument.js').read_text()
+SIMULATED_S = 5
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def __call__(self, name, ok, detail=''):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+        print(f'{"ok  " if ok else "FAIL"} {name}{f" ({detail})" if detail else ""}', flush=True)
+
+
+def reference_hashes(path):
+    """Frame number -> FNV-1a 64 of the picture as grey bytes, from the reference table."""
+    header, *rows = [line.split('\t') for line in Path(path).read_text().strip().split('\n')]
+    frame, digest = header.index('frame'), header.index('fnv1a64_grey')
+    return {int(row[frame]): row[digest] for row in rows}
+
+
+class Page:
+    """One load of the page, instrumented before its scripts run."""
+
+    def __init__(self, browser, server, monitor_hz):
+        self.browser = browser
+        self.server = server
+        driver = browser.driver
+        # What earlier pages logged is not this page's.
+        browser.run('reading the browser logs', lambda: (driver.get_log('browser'), driver.get_log('performance')))
+        if getattr(browser, 'instrument_id', None):
+            browser.cdp('Page.removeScriptToEvaluateOnNewDocument', {'identifier': browser.instrument_id})
+        browser.instrument_id = browser.cdp('Page.addScriptToEvaluateOnNewDocument',
+                                            {'source': f'({INSTRUMENT})({monitor_hz});'})['identifier']
+        browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
+                                                           'mobile': False})
+        browser.run(f'loading {server.origin}/', lambda: driver.get(f'{server.origin}/'))
+
+    def summaries(self):
+        return self.browser.script('hashing the pictures shown', 'return window.rosetteTest.summaries(0);')
+
+    def problems_and_requests(self):
+        driver = self.browser.driver
+        logs = self.browser.run('reading the browser logs', lambda: (driver.get_log('browser'), driver.get_log('performance')))
+        problems = [f'{e["level"]}: {e["message"]}' for e in logs[0] if e['level'] in ('SEVERE', 'WARNING')]
+        requests = []
+        for entry in logs[1]:
+            message = json.loads(entry['message'])['message']
+            if message['method'] == 'Network.requestWillBeSent':
+                requests.append(message['params']['request']['url'])
+        return problems, requests
+
+
+def press(browser, how):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    def act():
+        chain = ActionChains(browser.driver)
+        if how == 'click':
+            chain.click(browser.driver.find_element(By.ID, 'canvas'))
+        elif how == 'Shift':
+            chain.key_down(Keys.SHIFT).key_up(Keys.SHIFT)
+        else:
+            chain.send_keys({'ArrowUp': Keys.ARROW_UP, 'Enter': Keys.ENTER}.get(how, how))
+        chain.perform()
+    browser.run(f'giving the page {how}', act)
+
+
+def check_sign_off(check, browser, how, ended, sign_off):
+    shown = browser.script('reading the screen', """
+        return { text: document.getElementById('text').textContent,
+                 textVisible: !document.getElementById('text').hidden,
+                 canvasHidden: document.getElementById('canvas').hidden,
+                 signOff: window.rosette.text };""")
+    check(f'{how} ends the demo and the sign-off is shown where the canvas was',
+          ended and shown['text'] == sign_off and shown['signOff'] == sign_off and shown['textVisible']
+          and shown['canvasHidden'],
+          json.dumps(shown['text']) if ended else 'the demo did not end')
+
+
+def check_own_files_and_quiet(check, page, label):
+    problems, requests = page.problems_and_requests()
+    own = {f'{page.server.origin}/'} | {f'{page.server.origin}/{f}' for f in SITE_FILES}
+    # A data: URL (the page's empty icon) is no request to anyone.
+    foreign = [url for url in requests if url not in own and not url.startswith('data:')]
+    foreign += page.server.foreign_paths()
+    check(f'the page asks for nothing beyond its own files ({label})', not foreign, ' '.join(foreign))
+    check(f'the console shows no error or warning ({label})', not problems, '; '.join(problems))
+
+
+def check_against_reference(check, pictures, reference, label, at_least):
+    compared = [p for p in pictures if p['frames'] - 1 in reference]
+    wrong = [p for p in compared if p['hash'] != reference[p['frames'] - 1]]
+    # The picture shown when the count says n frames is image n - 1 of the reference.
+    check(f'every picture is the reference image of its frame ({len(compared)} compared, {label})',
+          not wrong and len(compared) >= at_least,
+          f'frame {wrong[0]["frames"] - 1}: {wrong[0]["hash"]}, reference {reference[wrong[0]["frames"] - 1]}'
+          if wrong else f'at least {at_least} wanted' if len(compared) < at_least else '')
+    check(f'each picture is newer than the one before it ({label})',
+          all(b['frames'] > a['frames'] for a, b in zip(pictures, pictures[1:])))
+
+
+def browser_frames(check, browser, server, reference, sign_off):
+    """The browser's own animation frames: the real clock, so no rate is judged,
+    only what load cannot change."""
+    page = Page(browser, server, 0)
+    browser.wait_for('a first picture on the canvas', 'window.capturedPictures.length > 0', 60)
+    # Five seconds of the modelled clock, and a hundred pictures to compare.
+    browser.wait_for('the 351st frame and a hundred pictures',
+                     'window.rosette.frames > 350 && window.capturedPictures.length > 100', 120)
+    pictures = page.summaries()
+    first = pictures[0]
+    check('the first picture is the black screen the mode set leaves', first['frames'] == 0 and first['lit'] == 0,
+          f'{first["frames"]} frames, {first["lit"]} lit')
+
+    later = next(p for p in pictures if p['frames'] > 350)
+    levels = sorted(int(level) for level in later['levels'])
+    check('seconds later, hundreds of lit pixels at the three greys and black only',
+          later['lit'] > 300 and not later['colour'] and levels == [0, 85, 170, 255],
+          f'frame {later["frames"] - 1}: {later["levels"]}')
+    check_against_reference(check, pictures, reference, "the browser's frames", 100)
+
+    # However slow the real frames, a picture never runs ahead of the clock:
+    # shown by the frame stamped t, it holds at most (t - first stamp) / 14.27 ms frames.
+    origin = browser.script('reading the first stamp', 'return window.rosetteTest.firstFrameMs;')
+    ahead = [p for p in pictures if p['frames'] > math.floor((p['frameMs'] - origin) / FRAME_MS + 1e-6)]
+    check("no picture runs ahead of the modelled clock on the browser's frames", not ahead,
+          f'{ahead[0]["frames"]} frames shown {ahead[0]["frameMs"] - origin:.1f} ms in' if ahead else '')
+
+    # 4:3, centred, sharp, following the window.
+    for width, height in ((1000, 700), (500, 900), (1600, 600)):
+        browser.cdp('Emulation.setDeviceMetricsOverride',
+                    {'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
+        box = browser.script(f'measuring the canvas at {width}x{height}', """
+            const r = document.getElementById('canvas').getBoundingClientRect();
+            return { x: r.x, y: r.y, w: r.width, h: r.height,
+                     rendering: getComputedStyle(document.getElementById('canvas')).imageRendering,
+                     hintBottom: document.getElementById('hint').getBoundingClientRect().bottom };""")
+        check(f'at {width}x{height} the canvas is 4:3, centred, pixelated, with the hint in view',
+              abs(box['w'] / box['h'] - 4 / 3) < 0.01 and abs(box['x'] + box['w'] / 2 - width / 2) <= 1
+              and (abs(box['w'] - width) <= 1 or box['h'] >= height * 0.85) and box['rendering'] == 'pixelated'
+              and box['hintBottom'] <= height + 1, json.dumps(box))
+    hint = browser.script('reading the hint', "return document.getElementById('hint').textContent;")
+    check('a line under the canvas says how to end it',
+          'key' in hint.lower() and ('click' in hint.lower() or 'tap' in hint.lower()), hint)
+
+    shot = os.environ.get('ROSETTE_WEB_SCREENSHOT')
+    if shot:
+        browser.run('taking a screenshot', lambda: browser.driver.save_screenshot(shot))
+    press(browser, 'Shift')
+    now = browser.script('reading the frame count', 'return window.rosette.frames;')
+    browser.wait_for('ten more frames after Shift', f'window.rosette.frames >= {now + 10} || window.rosette.ended', 30)
+    check('Shift on its own types nothing: the demo goes on',
+          not browser.script('reading whether it ended', 'return window.rosette.ended;'))
+    press(browser, 'x')
+    browser.wait_for('the demo to end and write its sign-off', 'window.rosette.ended && window.rosette.text.length > 0', 30)
+    check_sign_off(check, browser, 'x', True, sign_off)
+    if shot:
+        browser.run('taking a screenshot', lambda: browser.driver.save_screenshot(shot.replace('.png', '-text.png')))
+
+    work = browser.script('reading the work time', 'return { ms: window.rosette.workMs, frames: window.rosette.frames };')
+    print(f'main-thread time in the program: {work["ms"] / work["frames"]:.3f} ms a frame over {work["frames"]} frames')
+    check_own_files_and_quiet(check, page, "the browser's frames")
+
+
+def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how):
+    """A monitor whose frames the test stamps: the pace is exact, whatever the machine's load."""
+    page = Page(browser, server, monitor_hz)
+    label = f'{monitor_hz} Hz'
+    browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
+    count = SIMULATED_S * monitor_hz
+    given = browser.async_script(f'giving the program {count} frames of a {label} monitor',
+                                 'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', count)
+    pictures = page.summaries()
+
+    period_ms = 1000 / monitor_hz
+    # At each monitor frame the newest frame of the modelled clock is shown, if it is new.
+    expected = []
+    for k in range(count):
+        frames = math.floor(k * period_ms / FRAME_MS)
+        if not expected or expected[-1][0] != frames:
+            expected.append((frames, 1000 + k * period_ms))
+    shown = [(p['frames'], p['frameMs']) for p in pictures]
+    mismatch = next((i for i, (a, b) in enumerate(zip(shown, expected))
+                     if a[0] != b[0] or abs(a[1] - b[1]) > 1e-6), None)
+    if mismatch is None and len(shown) != len(expected):
+        mismatch = min(len(shown), len(expected))
+    rate = pictures[-1]['frames'] * 1000 / (pictures[-1]['frameMs'] - 1000) if len(pictures) > 1 else 0
+    check(f'a {label} monitor: frame n on the monitor frame of its moment, {rate:.2f} a second in simulated time',
+          given == count and mismatch is None,
+          f'{given} of {count} monitor frames taken' if given != count else
+          f'picture {mismatch}: shown {shown[mismatch:mismatch + 2]}, wanted {expected[mismatch:mismatch + 2]}'
+          if mismatch is not None else '')
+
+    after = next((p for p in pictures if p['frames'] > 0), None)
+    check(f'the first frame is the dot at the centre of the screen ({label})',
+          after is not None and after['frames'] == 1 and after['lit'] == 1 and after['litAt'][0] == [160, 100],
+          f'frame {after["frames"] - 1}: {after["lit"]} lit at {after["litAt"]}' if after else 'no frame shown')
+    check_against_reference(check, pictures, reference, label, 100)
+
+    press(browser, how)
+    ended = browser.async_script(f'running the {label} monitor until the demo ends', """
+        const [limit, done] = arguments;
+        (async () => {
+          for (let i = 0; i < limit && !window.rosette.ended; ++i)
+            if (await window.simulatedMonitor.run(1) === 0) break;
+          done(window.rosette.ended && window.rosette.text.length > 0);
+        })();""", monitor_hz)
+    check_sign_off(check, browser, how, ended, sign_off)
+    check_own_files_and_quiet(check, page, label)
+
+
+def main():
+    if len(sys.argv) != 4:
+        print('usage: page_test.py SITE_DIR VECTORS_TSV SIGN_OFF_PROGRAM', file=sys.stderr)
+        return 2
+    site_dir, vectors, sign_off_program = sys.argv[1:]
+    missing = missing_site_files(site_dir)
+    if missing:
+        print(f'SKIP: the page is not built ({missing[0]} missing): run make web-site')
+        return SKIP
+    try:
+        chromium, chromedriver = find_tools()
+    except Unavailable as why:
+        print(f'SKIP: {why}')
+        return SKIP
+    reference = reference_hashes(vectors)
+    sign_off = subprocess.run([sign_off_program], capture_output=True, check=True, timeout=30).stdout.decode('latin-1')
+
+    # A signal ends the run through the finally below, so the browser goes too.
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, lambda n, _: sys.exit(128 + n))
+    check = Checks()
+    server = SiteServer(site_dir)
+    try:
+        with Browser(chromium, chromedriver) as browser:
+            browser_frames(check, browser, server, reference, sign_off)
+            for monitor_hz, how in ((60, 'click'), (144, 'ArrowUp'), (120, 'Enter')):
+                simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how)
+    except Hang as hang:
+        check('the run finished', False, str(hang))
+    finally:
+        server.close()
+        print('served:', ' '.join(server.served))
+    print(f'{check.passed} passed, {check.failed} failed')
+    return 0 if check.failed == 0 else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
