@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""The page in Debian's headless Chromium, measured against the real clock:
+its main-thread time a frame (from each animation frame to the program's next
+wait, performance.now() in the page) and the share of it in putImageData, and
+the frames a second it keeps on the browser's own animation frames and on
+monitors of other rates (animation frames from a timer). Printed, never judged.
+
+    measure_page.py SITE_DIR [SECONDS]"""
+
+import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+import time
+
+from headless_chromium import Browser, Hang, Unavailable, find_tools
+from site_server import SiteServer, missing_site_files
+
+MODELLED_HZ = 25_175_000 / (800 * 449)
+
+# Before the page's scripts: time putImageData and, for a monitor rate, stand
+# in for the animation frames with a timer at that rate on the real clock.
+INSTRUMENT = """(monitorHz) => {
+  window.putMs = 0;
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    const start = performance.now();
+    put.apply(this, args);
+    window.putMs += performance.now() - start;
+  };
+  if (!monitorHz) return;
+  const period = 1000 / monitorHz;
+  let next = performance.now();
+  window.requestAnimationFrame = (callback) => {
+    next = Math.max(next + period, performance.now());
+    return setTimeout(() => callback(next), Math.max(0, next - performance.now()));
+  };
+}"""
+
+SAMPLE = """return { t: performance.now(), work: window.rosette.workMs, put: window.putMs,
+                  frames: window.rosette.frames, pictures: window.rosette.pictures };"""
+
+
+def run(browser, origin, monitor_hz, settle_s, seconds):
+    """Two samples seconds apart, once past start-up and the compiler's tiers."""
+    script = browser.cdp('Page.addScriptToEvaluateOnNewDocument', {'source': f'({INSTRUMENT})({monitor_hz});'})
+    browser.run(f'loading {origin}/', lambda: browser.driver.get(f'{origin}/'))
+    browser.cdp('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
+    browser.wait_for('the program to start', 'window.rosette && window.rosette.frames > 0', 60)
+    time.sleep(settle_s)
+    a = browser.script('sampling the page', SAMPLE)
+    time.sleep(seconds)
+    b = browser.script('sampling the page', SAMPLE)
+    browser.run('leaving the page', lambda: browser.driver.get('about:blank'))
+    return a, b
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        print('usage: measure_page.py SITE_DIR [SECONDS]', file=sys.stderr)
+        return 2
+    site_dir = sys.argv[1]
+    seconds = float(sys.argv[2]) if len(sys.argv) == 3 else 10.0
+    missing = missing_site_files(site_dir)
+    if missing:
+        print(f'measure_page: the page is not built ({missing[0]} missing)', file=sys.stderr)
+        return 1
+    try:
+        chromium, chromedriver = find_tools()
+    except Unavailable as why:
+        print(f'measure_page: {why}', file=sys.stderr)
+        return 1
+    monitors = (60, 120, 144)
+    monitor_s = max(2.0, seconds / 2)
+    server = SiteServer(site_dir)
+    try:
+        with Browser(chromium, chromedriver, total_s=120 + seconds + len(monitors) * (monitor_s + 1)) as browser:
+            a, b = run(browser, server.origin, 0, 2, seconds)
+            frames = b['frames'] - a['frames']
+            elapsed_ms = b['t'] - a['t']
+            us = lambda ms: f'{ms * 1000 / frames:8.1f}'  # noqa: E731
+            print(f'{frames} frames in {elapsed_ms / 1000:.2f} s ({frames * 1000 / elapsed_ms:.2f} Hz), '
+                  f'{b["pictures"] - a["pictures"]} pictures')
+            print(f'main thread {us(b["work"] - a["work"])} us a frame')
+            print(f'  of which putImageData {us(b["put"] - a["put"])} us a frame')
+            print(f'frames a second on the real clock (the modelled clock: {MODELLED_HZ:.2f} Hz):')
+            own = "the browser's own animation frames"
+            print(f'  {own:40}{frames * 1000 / elapsed_ms:8.2f} Hz')
+            for monitor_hz in monitors:
+                a, b = run(browser, server.origin, monitor_hz, 1, monitor_s)
+                rate = (b['frames'] - a['frames']) * 1000 / (b['t'] - a['t'])
+                timer = f'a {monitor_hz} Hz monitor (a timer)'
+                print(f'  {timer:40}{rate:8.2f} Hz')
+    except Hang as hang:
+        print(f'measure_page: {hang}', file=sys.stderr)
+        return 1
+    finally:
+        server.close()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
