@@ -18,11 +18,23 @@ void append_run(std::string& out, std::uint8_t sixel, unsigned n) {
     }
 }
 
+// Registers take percentages.
+void append_register(std::string& out, unsigned reg, std::uint32_t rgb) {
+    out += '#';
+    append_number(out, reg);
+    out += ";2;";
+    append_number(out, ((rgb >> 16) * 100 + 127) / 255);
+    out += ';';
+    append_number(out, (((rgb >> 8) & 0xFF) * 100 + 127) / 255);
+    out += ';';
+    append_number(out, ((rgb & 0xFF) * 100 + 127) / 255);
+}
+
 constexpr std::size_t max_registers = 255;
 
 }  // namespace
 
-void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out) {
+void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellShape, std::string& out) {
     if (area.scale <= 0) return;
     const unsigned scale = static_cast<unsigned>(area.scale);
     const unsigned width = 320 * scale, height = 240 * scale;
@@ -36,63 +48,43 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
             if (rgb == 0) continue;
             auto it = std::find(colours_.begin(), colours_.end(), rgb);
             if (it == colours_.end()) {
-                if (colours_.size() == max_registers) {
-                    // More colours than registers never happens on this screen; keep the pixel visible.
-                    it = colours_.end() - 1;
-                } else {
-                    colours_.push_back(rgb);
-                    it = colours_.end() - 1;
-                }
+                // More colours than registers never happens on this screen; keep the pixel visible.
+                if (colours_.size() < max_registers) colours_.push_back(rgb);
+                it = colours_.end() - 1;
             }
             index_[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)] =
                 static_cast<std::uint8_t>(it - colours_.begin() + 1);
         }
     }
 
-    // The cells under the picture become black, so that its transparent black shows black.
-    const int cols = (static_cast<int>(width) + cell_px.width - 1) / cell_px.width;
-    const int rows = (static_cast<int>(height) + cell_px.height - 1) / cell_px.height;
-    out += "\x1b[0;40m";
-    for (int r = 0; r < rows; ++r) {
-        out += "\x1b[";
-        append_number(out, static_cast<unsigned>(area.top + r + 1));
-        out += ';';
-        append_number(out, static_cast<unsigned>(area.left + 1));
-        out += "H\x1b[";
-        append_number(out, static_cast<unsigned>(cols));
-        out += 'X';
-    }
     out += "\x1b[";
     append_number(out, static_cast<unsigned>(area.top + 1));
     out += ';';
     append_number(out, static_cast<unsigned>(area.left + 1));
     out += 'H';
 
-    // DCS q with P2 = 1 (zero bits transparent), square pixels, then the size.
-    out += "\x1bP0;1;0q\"1;1;";
+    // DCS q with P2 = 0 (the background is register 0), square pixels, the
+    // whole size. Black is painted as register 0 as well, since some
+    // terminals leave unpainted pixels transparent whatever P2 says.
+    out += "\x1bP0;0;0q\"1;1;";
     append_number(out, width);
     out += ';';
     append_number(out, height);
-    for (std::size_t i = 0; i < colours_.size(); ++i) {
-        // Registers take percentages.
-        const std::uint32_t rgb = colours_[i];
-        out += '#';
-        append_number(out, static_cast<unsigned>(i + 1));
-        out += ";2;";
-        append_number(out, ((rgb >> 16) * 100 + 127) / 255);
-        out += ';';
-        append_number(out, (((rgb >> 8) & 0xFF) * 100 + 127) / 255);
-        out += ';';
-        append_number(out, ((rgb & 0xFF) * 100 + 127) / 255);
-    }
+    append_register(out, 0, 0);
+    for (std::size_t i = 0; i < colours_.size(); ++i) append_register(out, static_cast<unsigned>(i + 1), colours_[i]);
 
+    // Each band is painted black whole, then each colour over it: a later
+    // sixel paints over an earlier one, so the frame is opaque for a few
+    // bytes a band. Every band starts with a register selected and sixels
+    // after it: some terminals drop a colour definition or selection that a
+    // '-' or '$' directly follows.
     const std::size_t registers = colours_.size() + 1;
     band_.assign(registers * screen_width, 0);
     std::vector<bool> used(registers);
     for (unsigned top = 0; top < height; top += 6) {
         std::fill(band_.begin(), band_.end(), std::uint8_t{0});
         std::fill(used.begin(), used.end(), false);
-        for (unsigned bit = 0; bit < 6 && top + bit < height; ++bit) {
+        for (unsigned bit = 0; bit < 6; ++bit) {
             const unsigned source_row = (top + bit) * 200 / height;
             const std::uint8_t* row = &index_[std::size_t{source_row} * screen_width];
             for (unsigned x = 0; x < screen_width; ++x) {
@@ -101,12 +93,11 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
                 used[row[x]] = true;
             }
         }
-        bool first = true;
+        out += "#0";
+        append_run(out, 0x3F, width);
         for (std::size_t reg = 1; reg < registers; ++reg) {
             if (!used[reg]) continue;
-            if (!first) out += '$';  // back to the band's start for the next colour
-            first = false;
-            out += '#';
+            out += "$#";  // back to the band's start for the next colour
             append_number(out, static_cast<unsigned>(reg));
             const std::uint8_t* sixels = &band_[reg * screen_width];
             unsigned last = screen_width;

@@ -1,9 +1,10 @@
 #pragma once
 // The picture as sixel graphics, pixel for pixel: each pixel repeated
 // `scale` times across and its row shown at 4:3 (200 rows become 240 per
-// scale, nearest row). Black is left transparent over cells erased to black,
-// and each colour of a six-row band is sent run-length encoded, so a sparse
-// figure costs little.
+// scale, nearest row). Each frame is one opaque image over the last, black
+// painted as a colour of its own, so nothing is erased first and no terminal
+// shows an empty frame between two; each colour of a six-row band is sent
+// run-length encoded, so the long runs of black cost little.
 
 #include <cstdint>
 #include <string>
@@ -14,11 +15,13 @@
 
 class SixelEncoder {
 public:
-    // Appends one whole frame at the area: erase, position, DCS ... ST.
+    // Appends one whole frame at the area: position, DCS ... ST. The cell
+    // size is not needed since nothing under the picture is erased; the
+    // parameter stays while the display passes it.
     void encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
 
 private:
-    std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]
-    std::vector<std::uint8_t> index_;        // 320 x 200 register numbers, 0 = black
+    std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]; register 0 is black
+    std::vector<std::uint8_t> index_;        // 320 x 200 register numbers
     std::vector<std::uint8_t> band_;         // sixel bits of one band, per register and column
 };

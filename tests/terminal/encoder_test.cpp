@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -22,37 +23,91 @@ std::uint32_t percent_rgb(std::uint32_t rgb) {
     return p(rgb >> 16) << 16 | p((rgb >> 8) & 0xFF) << 8 | p(rgb & 0xFF);
 }
 
-TEST(SixelEncoder, EveryPixelExactAtEveryScale) {
+// The pictures every sixel test runs over: the program's own frames and ones made to show a fault.
+struct NamedPicture {
+    const char* name;
+    Picture picture;
+};
+std::vector<NamedPicture> sixel_pictures() {
     Picture dense{};
     for (int y = 0; y < screen_height; ++y) {
         for (int x = 0; x < screen_width; ++x) set_pixel(dense, x, y, (x ^ y) & 1 ? 0xFFFFFF : 0x555555);
     }
-    struct Case {
-        const char* name;
-        Picture picture;
-    };
-    const Case cases[] = {{"sparse dots", sparse_dots()}, {"frame 300", demo_frame(300)}, {"black", Picture{}}, {"dense", dense}};
-    for (const Case& c : cases) {
-        for (int scale : {1, 2, 3}) {
-            SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
-            SixelEncoder encoder;
+    Picture full{};
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) set_pixel(full, x, y, 0xAAAAAA);
+    }
+    return {{"sparse dots", sparse_dots()}, {"frame 300", demo_frame(300)}, {"black", Picture{}}, {"dense", dense}, {"no black", full}};
+}
+
+// A frame decoded over the last one: every pixel of the declared area is the
+// model's colour, black included, whatever the last frame left there.
+TEST(SixelEncoder, EachFrameIsOpaqueAndExactOverTheLastAtEveryScale) {
+    const std::vector<NamedPicture> pictures = sixel_pictures();
+    for (int scale : {1, 2, 3}) {
+        SixelEncoder encoder;
+        const PixelArea area{scale, 2, 1, 320 * scale, 240 * scale};
+        std::vector<std::uint32_t> shown;  // the terminal's picture: percent colours, as the registers hold them
+        for (std::size_t i = 0; i < pictures.size() * 2; ++i) {
+            const NamedPicture& c = pictures[(i * 3) % pictures.size()];  // every picture follows several others
+            SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale << ", frame " << i);
             std::string out;
-            const PixelArea area{scale, 2, 1, 320 * scale, 240 * scale};
             encoder.encode(c.picture, area, CellShape{10, 20}, out);
             const SixelImage img = decode_sixel(out);
             EXPECT_TRUE(img.ok);
             ASSERT_EQ(img.width, 320 * scale);
             ASSERT_EQ(img.height, 240 * scale);
+            shown.resize(static_cast<std::size_t>(img.width * img.height), 0x123456);  // the first frame's "last one": not black
             int wrong = 0;
             for (int y = 0; y < img.height; ++y) {
                 for (int x = 0; x < img.width; ++x) {
-                    const std::uint32_t want = pixel_at(c.picture, x / scale, y * 200 / img.height);
                     const int reg = img.get(x, y);
-                    const bool ok = want == 0 ? reg == -1 : reg >= 0 && img.registers.at(reg) == percent_rgb(want);
-                    wrong += !ok;
+                    std::uint32_t& px = shown[static_cast<std::size_t>(y * img.width + x)];
+                    if (reg >= 0) px = img.registers.count(reg) ? img.registers.at(reg) : 0xFFFFFFFF;
+                    wrong += px != percent_rgb(pixel_at(c.picture, x / scale, y * 200 / img.height));
                 }
             }
             EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// Nothing under the picture is erased first (an erase deletes the terminal's
+// last image, and shows an empty frame where updates are not synchronised).
+TEST(SixelEncoder, DrawsAtThePlaceWithoutErasingFirst) {
+    SixelEncoder encoder;
+    std::string out;
+    encoder.encode(sparse_dots(), PixelArea{1, 5, 3, 320, 240}, CellShape{10, 20}, out);
+    EXPECT_EQ(out.rfind("\x1b[4;6H\x1bP", 0), 0u) << out.substr(0, 16);
+    EXPECT_EQ(out.find("\x1b["), 0u);
+    EXPECT_EQ(out.find("\x1b[", 1), std::string::npos);  // no other control sequence
+    EXPECT_TRUE(out.ends_with("\x1b\\"));
+}
+
+// Some terminals (Konsole) drop a colour definition or selection that a
+// graphics new line or carriage return directly follows.
+TEST(SixelEncoder, NoColourSequenceIsDirectlyFollowedByANewLineOrReturn) {
+    for (const NamedPicture& c : sixel_pictures()) {
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
+            SixelEncoder encoder;
+            std::string out;
+            encoder.encode(c.picture, PixelArea{scale, 0, 0, 320 * scale, 240 * scale}, CellShape{10, 20}, out);
+            const std::size_t begin = out.find('"');
+            ASSERT_NE(begin, std::string::npos);
+            bool in_colour = false;
+            int faults = 0;
+            for (std::size_t i = begin; i < out.size(); ++i) {
+                const char ch = out[i];
+                if (ch == '#') {
+                    in_colour = true;
+                } else if (ch == '-' || ch == '$') {
+                    faults += in_colour;
+                } else if (ch >= '?' && ch <= '~') {
+                    in_colour = false;  // sixel data
+                }
+            }
+            EXPECT_EQ(faults, 0);
         }
     }
 }
@@ -66,18 +121,6 @@ TEST(SixelEncoder, TheProgramsFramesStayWithinEightKilobytes) {
         largest = std::max(largest, out.size());
     }
     EXPECT_LE(largest, 8192u);
-}
-
-TEST(SixelEncoder, ErasesTheCellsUnderThePictureToBlackFirst) {
-    SixelEncoder encoder;
-    std::string out;
-    encoder.encode(sparse_dots(), PixelArea{1, 5, 3, 320, 240}, CellShape{10, 20}, out);
-    // 240 pixels in 20-pixel cells: twelve rows from row 4, 32 columns from column 6.
-    for (int row = 4; row < 16; ++row) {
-        EXPECT_NE(out.find("\x1b[" + std::to_string(row) + ";6H\x1b[32X"), std::string::npos) << row;
-    }
-    EXPECT_EQ(out.find("\x1b[16;6H"), std::string::npos);
-    EXPECT_LT(out.find("\x1b[15;6H"), out.find("\x1bP"));
 }
 
 }  // namespace
