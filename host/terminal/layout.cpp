@@ -35,9 +35,14 @@ PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px) {
     }
     a.width_px = 320 * a.scale;
     a.height_px = 240 * a.scale;
-    const int cols = static_cast<int>((a.width_px + cell_px.width - 1) / cell_px.width);
-    const int rows = static_cast<int>((a.height_px + cell_px.height - 1) / cell_px.height);
-    a.left = std::max(0, (term_cols - cols) / 2);
-    a.top = std::max(0, (term_rows - 1 - rows) / 2);
+    // A picture starts at a cell's corner: the one nearest to centring it on
+    // the whole terminal, with its last cell still above the last row.
+    const std::int64_t cols = (a.width_px + cell_px.width - 1) / cell_px.width;
+    const std::int64_t rows = (a.height_px + cell_px.height - 1) / cell_px.height;
+    auto centred = [](std::int64_t space_px, std::int64_t picture_px, std::int64_t cell, std::int64_t last) {
+        return static_cast<int>(std::clamp<std::int64_t>((space_px - picture_px + cell) / (2 * cell), 0, std::max<std::int64_t>(last, 0)));
+    };
+    a.left = centred(avail_w, a.width_px, cell_px.width, term_cols - cols);
+    a.top = centred(std::int64_t{term_rows} * cell_px.height, a.height_px, cell_px.height, term_rows - 1 - rows);
     return a;
 }

@@ -19,8 +19,9 @@ constexpr int min_picture_rows = 4;
 
 CellArea fit_picture(int term_cols, int term_rows, CellShape cell);
 
-// Sixel and kitty pictures: the largest whole multiple of 320 x 240 pixels
-// that fits above the last row (a picture touching it would scroll).
+// Sixel pictures: the largest whole multiple of 320 x 240 pixels that fits
+// above the last row (a picture touching it would scroll), at the cell
+// nearest to centring it on the whole terminal.
 struct PixelArea {
     int scale = 0;  // 0: does not fit even once
     int left = 0, top = 0;  // cells

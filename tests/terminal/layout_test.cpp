@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "host/terminal/layout.h"
 
 namespace {
@@ -40,18 +42,20 @@ TEST(FitPicture, FourThreeCentredAsLargeAsFits) {
     }
 }
 
-TEST(FitPixels, WholeMultiplesAboveTheLastRow) {
+TEST(FitPixels, WholeMultiplesCentredAboveTheLastRow) {
     struct Case {
         int cols, rows;
         CellShape cell;
         int scale, left, top;
     };
     const Case cases[] = {
-        {80, 24, {10, 20}, 1, 24, 5},    // 320 x 240 is 32 x 12 cells
+        {80, 24, {10, 20}, 1, 24, 6},    // 320 x 240 is 32 x 12 cells, centred exactly
         {80, 13, {10, 20}, 1, 24, 0},    // 12 rows and the last one free
         {80, 12, {10, 20}, 0, 0, 0},     // would touch the last row
         {31, 40, {10, 20}, 0, 0, 0},
-        {200, 60, {10, 20}, 4, 36, 5},
+        {200, 60, {10, 20}, 4, 36, 6},
+        {130, 50, {6, 13}, 2, 12, 7},    // xterm's default font: 37 rows of 13 pixels for 480, 85 pixels above
+        {200, 75, {6, 13}, 3, 20, 10},
         {200, 60, {0, 20}, 0, 0, 0},
         {0, 0, {10, 20}, 0, 0, 0},
     };
@@ -64,6 +68,32 @@ TEST(FitPixels, WholeMultiplesAboveTheLastRow) {
         EXPECT_EQ(a.top, c.top);
         EXPECT_EQ(a.width_px, 320 * c.scale);
         EXPECT_EQ(a.height_px, 240 * c.scale);
+    }
+}
+
+// Every size and cell shape: the picture's centre within half a cell of the
+// terminal's, unless that would put it on the last row, and never over it.
+TEST(FitPixels, CentredWithinHalfACellOfEverySize) {
+    for (const CellShape cell : {CellShape{6, 13}, CellShape{10, 20}, CellShape{9, 18}, CellShape{7, 15}, CellShape{8, 16}}) {
+        for (int cols = 30; cols <= 330; cols += 7) {
+            for (int rows = 10; rows <= 120; rows += 3) {
+                const PixelArea a = fit_pixels(cols, rows, cell);
+                if (a.scale == 0) continue;
+                SCOPED_TRACE(testing::Message() << cols << " x " << rows << " cells of " << cell.width << " x " << cell.height);
+                const int picture_rows = (a.height_px + cell.height - 1) / cell.height;
+                const int picture_cols = (a.width_px + cell.width - 1) / cell.width;
+                ASSERT_LE(a.top + picture_rows, rows - 1);
+                ASSERT_LE(a.left + picture_cols, cols);
+                ASSERT_GE(a.top, 0);
+                ASSERT_GE(a.left, 0);
+                // Twice the distance between centres, in pixels.
+                const int off_x = 2 * a.left * cell.width + a.width_px - cols * cell.width;
+                const int off_y = 2 * a.top * cell.height + a.height_px - rows * cell.height;
+                EXPECT_LE(std::abs(off_x), cell.width);
+                if (a.top + picture_rows < rows - 1) EXPECT_LE(std::abs(off_y), cell.height);
+                else EXPECT_LE(off_y, cell.height);  // held up by the last row, never pushed down
+            }
+        }
     }
 }
 
