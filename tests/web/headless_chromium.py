@@ -90,7 +90,8 @@ class Browser:
         try:
             self.driver = webdriver.Remote(command_executor=connection, options=options)
         except Exception as error:
-            raise Hang(f'Chromium at {chromium} did not start: {_first_line(error)}; chromedriver said: {self._said()}')
+            raise Hang(f'Chromium at {chromium} did not start (bound {self.COMMAND_S} s): {_first_line(error)}; '
+                       f'chromedriver said: {self._said()}')
         self.driver.set_page_load_timeout(self.COMMAND_S)
         self.driver.set_script_timeout(self.COMMAND_S)
         self.cdp('Emulation.setDeviceMetricsOverride',
@@ -113,10 +114,12 @@ class Browser:
     def _give_up(self, total_s):
         print(f'FAIL gave up after {total_s} s in all, while {self.step}', flush=True)
         self._kill()
+        shutil.rmtree(self._profile, ignore_errors=True)
         os._exit(1)
 
     def cdp(self, command, params=None):
-        return self.driver.execute('executeCdpCommand', {'cmd': command, 'params': params or {}})['value']
+        return self.run(f'DevTools {command}', lambda: self.driver.execute(
+            'executeCdpCommand', {'cmd': command, 'params': params or {}})['value'])
 
     def run(self, what, action):
         """Runs one driver action, naming it if it fails or hangs."""

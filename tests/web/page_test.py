@@ -58,23 +58,23 @@ class Page:
     def __init__(self, browser, server, monitor_hz):
         self.browser = browser
         self.server = server
+        self.served_from = len(server.served)
         driver = browser.driver
         # What earlier pages logged is not this page's.
         browser.run('reading the browser logs', lambda: (driver.get_log('browser'), driver.get_log('performance')))
-        if getattr(browser, 'instrument_id', None):
-            browser.cdp('Page.removeScriptToEvaluateOnNewDocument', {'identifier': browser.instrument_id})
-        browser.instrument_id = browser.cdp('Page.addScriptToEvaluateOnNewDocument',
-                                            {'source': f'({INSTRUMENT})({monitor_hz});'})['identifier']
         browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
                                                            'mobile': False})
+        script = browser.cdp('Page.addScriptToEvaluateOnNewDocument', {'source': f'({INSTRUMENT})({monitor_hz});'})
         browser.run(f'loading {server.origin}/', lambda: driver.get(f'{server.origin}/'))
+        browser.cdp('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
 
     def summaries(self):
         return self.browser.script('hashing the pictures shown', 'return window.rosetteTest.summaries(0);')
 
     def problems_and_requests(self):
         driver = self.browser.driver
-        logs = self.browser.run('reading the browser logs', lambda: (driver.get_log('browser'), driver.get_log('performance')))
+        logs = self.browser.run('reading the browser logs',
+                                lambda: (driver.get_log('browser'), driver.get_log('performance')))
         problems = [f'{e["level"]}: {e["message"]}' for e in logs[0] if e['level'] in ('SEVERE', 'WARNING')]
         requests = []
         for entry in logs[1]:
@@ -118,7 +118,7 @@ def check_own_files_and_quiet(check, page, label):
     own = {f'{page.server.origin}/'} | {f'{page.server.origin}/{f}' for f in SITE_FILES}
     # A data: URL (the page's empty icon) is no request to anyone.
     foreign = [url for url in requests if url not in own and not url.startswith('data:')]
-    foreign += page.server.foreign_paths()
+    foreign += page.server.foreign_paths(page.served_from)
     check(f'the page asks for nothing beyond its own files ({label})', not foreign, ' '.join(foreign))
     check(f'the console shows no error or warning ({label})', not problems, '; '.join(problems))
 
@@ -188,12 +188,14 @@ def browser_frames(check, browser, server, reference, sign_off):
     check('Shift on its own types nothing: the demo goes on',
           not browser.script('reading whether it ended', 'return window.rosette.ended;'))
     press(browser, 'x')
-    browser.wait_for('the demo to end and write its sign-off', 'window.rosette.ended && window.rosette.text.length > 0', 30)
+    browser.wait_for('the demo to end and write its sign-off',
+                     'window.rosette.ended && window.rosette.text.length > 0', 30)
     check_sign_off(check, browser, 'x', True, sign_off)
     if shot:
         browser.run('taking a screenshot', lambda: browser.driver.save_screenshot(shot.replace('.png', '-text.png')))
 
-    work = browser.script('reading the work time', 'return { ms: window.rosette.workMs, frames: window.rosette.frames };')
+    work = browser.script('reading the work time',
+                          'return { ms: window.rosette.workMs, frames: window.rosette.frames };')
     print(f'main-thread time in the program: {work["ms"] / work["frames"]:.3f} ms a frame over {work["frames"]} frames')
     check_own_files_and_quiet(check, page, "the browser's frames")
 

@@ -40,9 +40,9 @@ class SiteServer:
         self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
         self._thread.start()
 
-    def foreign_paths(self):
-        """Paths asked for that are not the page's own files."""
-        return [p for p in self.served if p != '/' and p[1:] not in SITE_FILES]
+    def foreign_paths(self, since=0):
+        """Paths asked for (from the since-th on) that are not the page's own files."""
+        return [p for p in self.served[since:] if p != '/' and p[1:] not in SITE_FILES]
 
     def close(self):
         self._httpd.shutdown()
