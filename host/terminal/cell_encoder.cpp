@@ -138,18 +138,15 @@ void CellEncoder::draw_notice(std::string& out) const {
 void CellEncoder::encode(const Picture& picture, std::string& out) {
     const bool full = full_;
     full_ = false;
-    if (full) {
-        out += "\x1b[0m";
-        append_colour(out, 0, depth_, true);
-        out += "\x1b[2J";
-    }
+    // Every cell painted black by hand: a terminal without background-colour
+    // erase would clear to its own default background.
+    if (full) append_black_screen(out, term_cols_, term_rows_, depth_);
     if (area_.too_small) {
         if (full) draw_notice(out);
         return;
     }
     sample(picture);
-    bool colour_known = false;
-    if (!full) append_colour(out, 0, depth_, true);
+    bool started = false, colour_known = false;
     std::uint32_t colour = 0;
     int cursor_row = -1, cursor_col = -1;
     for (int row = 0; row < area_.rows; ++row) {
@@ -158,6 +155,10 @@ void CellEncoder::encode(const Picture& picture, std::string& out) {
             const Cell& cell = next_[at];
             if (full ? cell.dots == 0 : cell == shown_[at]) continue;
             const int r = area_.top + row, c = area_.left + col;
+            if (!started) {
+                append_colour(out, 0, depth_, true);  // only when a cell changed: else nothing at all is sent
+                started = true;
+            }
             if (r == cursor_row && c > cursor_col) {
                 const int gap = c - cursor_col;
                 if (gap > 0) {

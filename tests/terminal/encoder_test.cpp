@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "host/terminal/cell_encoder.h"
 #include "host/terminal/colours.h"
 #include "host/terminal/kitty_encoder.h"
 #include "host/terminal/sixel_encoder.h"
@@ -201,6 +202,80 @@ TEST(Colours, BlackScreenPaintsEveryCellWithoutErasing) {
     std::string none;
     append_black_screen(none, 0, 24, ColourDepth::palette16);
     EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The program's three greys, as the terminal shows them at each depth: three
+// different colours, in order, far enough apart to tell at a glance.
+TEST(Colours, TheThreeGreysStayApartAtEveryDepth) {
+    constexpr std::uint32_t greys[] = {0x555555, 0xAAAAAA, 0xFFFFFF};
+    struct Case {
+        ColourDepth depth;
+        std::array<const char*, 3> sgr;
+    };
+    for (const Case c : std::to_array<Case>({
+             {ColourDepth::palette16, {"\x1b[90m", "\x1b[37m", "\x1b[97m"}},
+             {ColourDepth::palette256, {"\x1b[38;5;240m", "\x1b[38;5;248m", "\x1b[38;5;231m"}},
+             {ColourDepth::truecolor, {"\x1b[38;2;85;85;85m", "\x1b[38;2;170;170;170m", "\x1b[38;2;255;255;255m"}}})) {
+        SCOPED_TRACE(testing::Message() << "depth " << static_cast<int>(c.depth));
+        int last_level = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::string sgr;
+            append_colour(sgr, greys[i], c.depth);
+            EXPECT_EQ(sgr, c.sgr[i]);
+            const std::uint32_t shown =
+                c.depth == ColourDepth::truecolor ? greys[i] : palette_rgb(palette_index_for(greys[i], c.depth));
+            EXPECT_EQ(shown >> 16, shown & 0xFF) << "a grey";
+            EXPECT_GE(static_cast<int>(level_of(shown)), last_level + 24) << std::hex << shown;
+            last_level = level_of(shown);
+        }
+    }
+}
+
+// What a cell frame leaves on a terminal without background-colour erase:
+// every cell of the screen black by its own attributes, after a full repaint
+// and after the differences that follow it, and each cell the encoder's.
+TEST(CellEncoder, EveryCellIsPaintedBlackAndStaysSo) {
+    struct Case {
+        Glyphs glyphs;
+        ColourDepth depth;
+        int cols, rows;
+    };
+    for (const Case c : std::to_array<Case>({{Glyphs::braille, ColourDepth::palette16, 80, 24},
+                                            {Glyphs::braille, ColourDepth::palette256, 133, 41},
+                                            {Glyphs::ascii, ColourDepth::truecolor, 81, 25},
+                                            {Glyphs::braille, ColourDepth::palette16, 12, 5}})) {  // too small: the notice
+        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << " depth " << static_cast<int>(c.depth));
+        CellEncoder encoder(c.glyphs, c.depth);
+        encoder.set_layout(c.cols, c.rows, CellShape{1, 2});
+        CellScreen screen(c.cols, c.rows);
+        for (int frame = 200; frame < 204; ++frame) {
+            std::string out;
+            encoder.encode(demo_frame(frame), out);
+            screen.feed(out);
+            ASSERT_TRUE(screen.ok) << screen.fault;
+            int not_black = 0, wrong = 0;
+            for (const CellScreen::Cell& cell : screen.cells) not_black += cell.glyph.empty() || cell.bg != 0u;
+            EXPECT_EQ(not_black, 0) << "frame " << frame;
+            const CellArea& area = encoder.area();
+            if (area.too_small) continue;
+            for (int row = 0; row < area.rows; ++row) {
+                for (int col = 0; col < area.cols; ++col) {
+                    const CellEncoder::Cell& want = encoder.cells()[static_cast<std::size_t>(row * area.cols + col)];
+                    const CellScreen::Cell& got = screen.at(area.left + col, area.top + row);
+                    const std::uint32_t fg = c.depth == ColourDepth::truecolor ? want.rgb : palette_rgb(palette_index_for(want.rgb, c.depth));
+                    wrong += want.dots == 0 ? got.glyph != " " : got.glyph == " " || got.fg != fg;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "frame " << frame;
+        }
+        std::string again;
+        encoder.encode(demo_frame(203), again);
+        EXPECT_EQ(again, "") << "the same picture again: nothing at all";
+    }
 }
 
 }  // namespace
