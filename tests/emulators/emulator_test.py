@@ -140,25 +140,32 @@ def grey_lit(r, g, b):
 
 
 class Figure:
-    """The lit pixels of a screenshot: where they are, and their grey levels."""
+    """The lit pixels of a screenshot: where they are and their grey levels, leaving out lines a third
+    lit or more, which the sparse figure never has. Their text rows (from 1) are solid_rows."""
 
-    def __init__(self, image, border=0):
-        w, rgb = image.width, image.rgb
+    def __init__(self, image, border, rows):
+        w, h, rgb = image.width, image.height, image.rgb
         self.count = 0
-        self.left, self.top, self.right, self.bottom = w, image.height, -1, -1
+        self.left, self.top, self.right, self.bottom = w, h, -1, -1
         self.levels = {}
-        for y in range(border, image.height - border):
+        solid = set()
+        for y in range(border, h - border):
             row = rgb[y * w * 3:(y + 1) * w * 3]
             if max(row) < 40:
                 continue
-            for x in range(border, w - border):
-                r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
-                if grey_lit(r, g, b):
-                    self.count += 1
-                    self.left, self.right = min(self.left, x), max(self.right, x)
-                    self.top, self.bottom = min(self.top, y), max(self.bottom, y)
-                    v = (r + g + b) // 3
-                    self.levels[v] = self.levels.get(v, 0) + 1
+            lit = [x for x in range(border, w - border) if grey_lit(row[3 * x], row[3 * x + 1], row[3 * x + 2])]
+            if len(lit) * 3 > w - 2 * border:
+                solid.add((y - border) * rows // (h - 2 * border) + 1)
+                continue
+            if not lit:
+                continue
+            self.count += len(lit)
+            self.left, self.right = min(self.left, lit[0]), max(self.right, lit[-1])
+            self.top, self.bottom = min(self.top, y), y
+            for x in lit:
+                v = (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) // 3
+                self.levels[v] = self.levels.get(v, 0) + 1
+        self.solid_rows = sorted(solid)
 
     def width(self):
         return self.right - self.left + 1
@@ -179,10 +186,11 @@ class Figure:
         return [(lo, hi) for lo, hi, n in groups if n * 1000 >= self.count]
 
     def describe(self):
+        solid = f", solid light rows {self.solid_rows}" if self.solid_rows else ""
         if self.count == 0:
-            return "no lit pixel"
+            return "no lit pixel" + solid
         return (f"{self.count} lit pixels in {self.width()} x {self.height()} at ({self.left}, {self.top}), "
-                f"grey levels {self.grey_levels()}")
+                f"grey levels {self.grey_levels()}{solid}")
 
 
 def differing_pixels(a, b):
@@ -393,16 +401,21 @@ def check_picture(s, shots, problems):
     border = s.case.border()
 
     def lit():
-        fig = Figure(s.shot(), border)
+        fig = Figure(s.shot(), border, s.rows())
         return fig if fig.count >= 200 else Seen("the window showed " + fig.describe())
-    wait_for("rosette's figure (200 lit grey pixels)", APPEAR_SECONDS, lit)
+    try:
+        wait_for("rosette's figure (200 lit grey pixels)", APPEAR_SECONDS, lit)
+    except Failed as e:
+        s.shot().save(os.path.join(shots, "running-1.png"))
+        problems.append(f"picture: {e} (running-1.png)")
+        return  # the key and what it leaves are still checked
     time.sleep(max(0.0, s.case.run_seconds - 2.0))
     # Screenshots 0.3 s apart: a person would see whatever most of them show.
     images = []
     for _ in range(SHOTS):
         images.append(s.shot())
         time.sleep(0.3)
-    figures = [Figure(i, border) for i in images]
+    figures = [Figure(i, border, s.rows()) for i in images]
     for n, i in enumerate(images):
         i.save(os.path.join(shots, f"running-{n + 1}.png"))
     shown = [n for n, f in enumerate(figures) if f.count >= 200]
@@ -419,10 +432,10 @@ def check_picture(s, shots, problems):
     if not lo <= ratio <= hi:
         problems.append(f"picture: the figure is {ratio:.3f} times as wide as tall ({f.width()} x {f.height()} px),"
                         f" not {lo}-{hi} as at 4:3")
-    # The figure is a sparse cloud of points; a solid lit box is the emulator's light background showing.
-    if f.count * 2 > f.width() * f.height():
-        problems.append(f"picture: {100 * f.count // (f.width() * f.height())}% of the figure's box is lit grey:"
-                        f" the emulator's background shows around the points")
+    solid = sorted({r for n in shown for r in figures[n].solid_rows})
+    if solid:
+        problems.append(f"picture: text rows {solid} of {s.rows()} have lines a third lit or more, which the sparse figure never has:"
+                        f" the emulator's background or text shows (running-N.png)")
     if f.height() < s.case.min_figure_px:
         problems.append(f"picture: the figure is {f.height()} px tall, under the {s.case.min_figure_px} px"
                         f" this window's picture gives it")
@@ -523,11 +536,12 @@ def main():
     sessions = []
     problems = []
 
-    # The CTest bound kills without clean-up; end a little before it, naming the stage.
+    # CTest's bound kills without clean-up: end a little before it, naming the stage, and clean up.
     def out_of_time(signum, frame):
-        raise Hung(f"the case ran past its own bound of {CASE_SECONDS} s")
+        raise Hung(f"the case ran past its own bound of {CASE_SECONDS} s" if signum == signal.SIGALRM
+                   else "ended by SIGTERM")
     signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(Hung("terminated from outside")))
+    signal.signal(signal.SIGTERM, out_of_time)
     signal.alarm(CASE_SECONDS)
     try:
         text = sign_off(rosette)
@@ -540,24 +554,22 @@ def main():
         s.start_emulator(s.write_shell(False, text))
         ref.find_window()
         s.find_window()
-        before_title = s.title()
-        print(f"{name}: window {s.window} on {s.display}, title {before_title}")
+        print(f"{name}: window {s.window} on {s.display}, title {s.title()} while running")
         check_picture(s, shots, problems)
         end_and_compare(s, ref, shots, problems)
-        for report in s.sanitizer_reports():
-            problems.append("sanitizer: " + " | ".join(report))
     except (Failed, Hung) as e:
         problems.append(str(e))
         try:
-            if sessions and sessions[-1] and sessions[-1].window:
+            if len(sessions) == 2 and sessions[1].window:
                 sessions[-1].shot().save(os.path.join(shots, "at-failure.png"))
         except (Failed, Hung):
             pass
     finally:
         signal.alarm(0)
         for x in reversed(sessions):
-            if x:
-                x.stop()
+            x.stop()
+        if len(sessions) == 2:
+            problems += ["sanitizer: " + " | ".join(r) for r in sessions[1].sanitizer_reports()]
         shutil.rmtree(work, ignore_errors=True)
     for p in problems:
         print(f"FAIL {name}: {p}")
