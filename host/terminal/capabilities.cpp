@@ -25,6 +25,18 @@ Capabilities from_environment(const Getenv& getenv) {
     const std::string program = lower(getenv("TERM_PROGRAM"));
     caps.dumb = term.empty() || term == "dumb";
 
+    // The innermost multiplexer sets TERM; TMUX and STY may be inherited from
+    // one around it. TERM=screen alone is GNU screen, or tmux reached over
+    // ssh, which forwards TERM only.
+    const bool sty = getenv("STY") != nullptr;
+    if (term.starts_with("tmux") || (getenv("TMUX") != nullptr && !(sty && term.starts_with("screen")))) {
+        caps.multiplexer = Multiplexer::tmux;
+    } else if (sty || term.starts_with("screen")) {
+        caps.multiplexer = Multiplexer::screen;
+        caps.alternate_screen = false;
+    }
+    const bool outer = caps.multiplexer == Multiplexer::none;
+
     // The first locale variable that is set decides, as in setlocale.
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -33,23 +45,28 @@ Capabilities from_environment(const Getenv& getenv) {
     }
     caps.utf8 = contains(locale, "utf-8") || contains(locale, "utf8");
 
-    if (colorterm == "truecolor" || colorterm == "24bit" || contains(term, "direct")) {
+    // GNU screen (4.x) drops a 24-bit colour altogether, whatever COLORTERM
+    // the terminal around it set; tmux turns one into the nearest it can show.
+    const bool colorterm_truecolor = colorterm == "truecolor" || colorterm == "24bit";
+    if ((colorterm_truecolor && caps.multiplexer != Multiplexer::screen) || contains(term, "direct")) {
         caps.depth = ColourDepth::truecolor;
     } else if (contains(term, "256color")) {
         caps.depth = ColourDepth::palette256;
     }
-    // Terminals that name themselves in the environment and draw 24-bit colour.
-    const char* vte = getenv("VTE_VERSION");
-    if ((vte != nullptr && std::atoi(vte) >= 3600) || getenv("KONSOLE_VERSION") != nullptr || getenv("WT_SESSION") != nullptr ||
-        program == "iterm.app" || program == "vscode" || program == "apple_terminal") {
-        if (program != "apple_terminal") caps.depth = ColourDepth::truecolor;
+    if (outer) {
+        // Terminals that name themselves in the environment and draw 24-bit colour.
+        const char* vte = getenv("VTE_VERSION");
+        if ((vte != nullptr && std::atoi(vte) >= 3600) || getenv("KONSOLE_VERSION") != nullptr || getenv("WT_SESSION") != nullptr ||
+            program == "iterm.app" || program == "vscode") {
+            caps.depth = ColourDepth::truecolor;
+        }
+        if (contains(term, "kitty") || contains(term, "ghostty") || getenv("KITTY_WINDOW_ID") != nullptr || program == "ghostty") {
+            caps.kitty = true;
+            caps.depth = ColourDepth::truecolor;
+        }
+        if (program == "wezterm") caps.kitty = caps.sixel = true;
+        if (contains(term, "foot") || contains(term, "mlterm") || contains(term, "contour")) caps.sixel = true;
     }
-    if (contains(term, "kitty") || contains(term, "ghostty") || getenv("KITTY_WINDOW_ID") != nullptr || program == "ghostty") {
-        caps.kitty = true;
-        caps.depth = ColourDepth::truecolor;
-    }
-    if (program == "wezterm") caps.kitty = caps.sixel = true;
-    if (contains(term, "foot") || contains(term, "mlterm") || contains(term, "contour")) caps.sixel = true;
     // The Linux console and its kin show unknown string sequences as text.
     caps.may_query = !caps.dumb && term != "linux" && !term.starts_with("vt1") && !term.starts_with("screen.linux");
 
@@ -60,6 +77,19 @@ Capabilities from_environment(const Getenv& getenv) {
     if (forced == "256") caps.depth = ColourDepth::palette256;
     if (forced == "16") caps.depth = ColourDepth::palette16;
     return caps;
+}
+
+StartupQueries startup_queries(const Capabilities& caps) {
+    StartupQueries q;
+    if (!caps.may_query) return q;
+    const bool outer = caps.multiplexer == Multiplexer::none;
+    // tmux takes an APC for a title and screen for its status line; a DCS
+    // reaches the terminal around screen, which does not speak for screen.
+    q.kitty = outer;
+    q.cell_size = true;
+    q.truecolor = outer && caps.forced.empty() && caps.depth != ColourDepth::truecolor;
+    q.cursor = !caps.alternate_screen;
+    return q;
 }
 
 Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_fits) {

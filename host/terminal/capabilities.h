@@ -11,12 +11,18 @@
 
 enum class Graphics : std::uint8_t { kitty, sixel, braille, ascii };
 
+// A terminal inside another: its own answers count, never the variables it
+// inherited from the terminal it runs in.
+enum class Multiplexer : std::uint8_t { none, tmux, screen };
+
 struct Capabilities {
     bool dumb = false;        // TERM unset or dumb: no escape codes at all
     bool kitty = false;
     bool sixel = false;
     bool utf8 = false;
-    bool may_query = true;    // the terminal parses APC and CSI t without showing them
+    bool may_query = true;    // the terminal parses string sequences and CSI t without showing them
+    bool alternate_screen = true;  // GNU screen has none by default: the picture goes on the main screen
+    Multiplexer multiplexer = Multiplexer::none;
     ColourDepth depth = ColourDepth::palette16;
     std::string forced;       // ROSETTE_TERMINAL: a mode chosen by the person, or empty
 };
@@ -24,6 +30,15 @@ struct Capabilities {
 using Getenv = std::function<const char*(const char*)>;
 
 Capabilities from_environment(const Getenv& getenv);
+
+// What the one start-up round asks, besides the attributes (DA1) that end it.
+struct StartupQueries {
+    bool kitty = false;       // a kitty graphics query image (APC)
+    bool cell_size = false;   // CSI 16 t, and CSI 14 t for the text area where that is not answered
+    bool truecolor = false;   // a 24-bit colour set and read back (DECRQSS)
+    bool cursor = false;      // CSI 6 n: where the shell's text ends, to draw below it
+};
+StartupQueries startup_queries(const Capabilities& caps);
 
 // The mode to draw in, given what fits: a kitty picture needs a useful cell
 // area, a sixel one 320 x 240 pixels above the last row.

@@ -18,7 +18,10 @@
 #include "host/common/wall_clock.h"
 #include "host/terminal/capabilities.h"
 #include "host/terminal/cell_encoder.h"
+#include "host/terminal/colours.h"
+#include "host/terminal/frame_pacing.h"
 #include "host/terminal/kitty_encoder.h"
+#include "host/terminal/main_screen.h"
 #include "host/terminal/sixel_encoder.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_signals.h"
@@ -27,20 +30,25 @@ namespace {
 
 // Terminal sequences, kept together.
 namespace seq {
-// Alternate screen, cursor hidden, no autowrap (a cell in the last column must not scroll).
-constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-// Taken again without having left (continued after SIGSTOP): the modes only.
-constexpr std::string_view retake = "\x1b[?25l\x1b[?7l";
-// Everything back: attributes, any update in progress ended, autowrap, main
-// screen, then the cursor (leaving the alternate screen may restore a hidden one).
-constexpr std::string_view leave = leave_sequence;
-// CAN ends whatever sequence a cut-off frame left open.
-constexpr std::string_view cancel = "\x18";
-// The queries: kitty graphics (a 1x1 query image), cell size in pixels, and
-// primary device attributes last, which every terminal answers: the sentinel.
+constexpr std::string_view enter_alternate = "\x1b[?1049h";
+// Cursor hidden, no autowrap (a cell in the last column must not scroll).
+constexpr std::string_view modes = "\x1b[?25l\x1b[?7l";
+// Attributes, any update in progress ended, autowrap; then the screen; then
+// the cursor (leaving the alternate screen may restore a hidden one).
+constexpr std::string_view leave_modes = "\x1b[0m\x1b[?2026l\x1b[?7h";
+constexpr std::string_view leave_alternate = "\x1b[?1049l";
+constexpr std::string_view show_cursor = "\x1b[?25h";
+// The queries: kitty graphics (a 1x1 query image), cell and text area size
+// in pixels, a 24-bit colour read back (attributes reset after), the cursor,
+// and primary device attributes last, which every terminal answers: the sentinel.
 constexpr std::string_view kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view cell_size_query = "\x1b[16t";
+constexpr std::string_view text_area_query = "\x1b[14t";
+constexpr std::string_view truecolor_query = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+constexpr std::string_view cursor_query = "\x1b[6n";
 constexpr std::string_view attributes_query = "\x1b[c";
+// After each frame: answered once the terminal has read the frame.
+constexpr std::string_view status_query = "\x1b[5n";
 constexpr std::string_view begin_update = "\x1b[?2026h";
 constexpr std::string_view end_update = "\x1b[?2026l";
 }  // namespace seq
@@ -48,11 +56,12 @@ constexpr std::string_view end_update = "\x1b[?2026l";
 constexpr std::int64_t ms = 1'000'000;
 constexpr std::int64_t answer_wait_ns = 1000 * ms;   // the start-up queries, once
 constexpr std::int64_t late_answer_wait_ns = 500 * ms;  // at shut-down, if they are still out
-constexpr std::int64_t drain_wait_ns = 1000 * ms;    // for bytes that must go out whole (modes, the restore)
+constexpr std::int64_t status_answer_wait_ns = 3000 * ms;  // frames' reports, at shut-down
+constexpr std::int64_t drain_wait_ns = 1000 * ms;    // for the modes and queries
+constexpr std::int64_t finish_wait_ns = 500 * ms;    // for the rest of a frame cut off at the end
+constexpr std::int64_t restore_wait_ns = 2000 * ms;  // for the bytes that give the terminal back
 constexpr std::int64_t escape_wait_ns = 30 * ms;     // a lone Esc is the key after this
 constexpr std::size_t max_queued_keys = 64;
-
-constexpr std::uint32_t black = 0;
 
 class TerminalDisplay final : public Display {
 public:
@@ -76,13 +85,18 @@ public:
 
 private:
     bool foreground() const { return tcgetpgrp(fd_) == getpgrp(); }
+    winsize window_size() const;
     void handle_signals();
     [[noreturn]] void die_by(int sig);
     bool take();
     void give_back();
+    std::string leave_bytes() const;
+    bool cut_off() const { return out_done_ > 0 && out_done_ < out_.size(); }
+    void replace_output(std::string bytes);
     bool flush();
     bool drain(std::int64_t deadline_ns);
     void read_input();
+    void take_answer(const TerminalEvent& e);
     void wait_for_answers(std::int64_t wait_ns);
     void relayout();
     void encode_frame();
@@ -98,10 +112,13 @@ private:
     bool answers_pending_ = false;  // the attributes answer (the sentinel) has not come yet
     bool resumed_ = false;
     bool relayout_ = true;
-    bool in_alternate_ = false;  // the alternate screen was entered and not yet left
+    bool on_screen_ = false;     // the screen was taken (alternate or picture rows) and not yet given back
 
     int cols_ = 0, rows_ = 0;
-    std::optional<CellShape> answered_cell_px_;
+    std::optional<CellShape> answered_cell_px_;  // CSI 16 t
+    std::optional<CellShape> area_cell_px_;      // CSI 14 t over the cells of the time
+    std::optional<CursorPosition> cursor_;       // CSI 6 n, in the round that asked
+    std::optional<MainScreenPlace> place_;       // no alternate screen: where the picture is
     Graphics graphics_ = Graphics::braille;
     std::optional<CellEncoder> cells_;
     SixelEncoder sixel_;
@@ -109,7 +126,11 @@ private:
     PixelArea pixel_area_;
     CellArea kitty_area_;
     CellShape cell_px_{10, 20};
+    int picture_rows_ = 0;  // the rows the picture may use
     bool full_ = true;
+
+    FramePacing pacing_;
+    bool frame_asks_ = false;  // the output ends with the status query
 
     TerminalInput input_;
     std::vector<TerminalEvent> events_;
@@ -126,11 +147,12 @@ void TerminalDisplay::show(const Vga& vga) {
     handle_signals();
     if (closed_ || gone_) return;
     if (!taken_ && !take()) return;
-    // A frame the terminal cannot take yet is skipped; the next one is the newest.
+    // A frame the terminal cannot take yet, or has not shown yet, is skipped; the next one is the newest.
     if (!flush()) {
         if (gone_) die_by(SIGHUP);
         return;
     }
+    if (!pacing_.may_send(monotonic_ns())) return;
     if (relayout_) relayout();
     vga.scan_out(picture_);
     encode_frame();
@@ -159,6 +181,12 @@ void TerminalDisplay::close() {
     for (const Signal s : {Signal::interrupt, Signal::terminate, Signal::hang_up}) {
         if (take_signal(s)) die_by(signal_number(s));
     }
+}
+
+winsize TerminalDisplay::window_size() const {
+    winsize ws{};
+    if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+    return ws;
 }
 
 void TerminalDisplay::handle_signals() {
@@ -207,27 +235,46 @@ bool TerminalDisplay::take() {
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    set_crash_restore(&saved_);
+    set_crash_restore(&saved_, leave_bytes());
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
         set_crash_restore(nullptr);
         return false;
     }
     taken_ = true;
-    // Continued after a stop we did not see coming (SIGSTOP): a frame may have been cut off.
-    const bool cut_off = out_done_ > 0 && out_done_ < out_.size();
-    out_.assign(cut_off ? seq::cancel : "");
-    out_ += in_alternate_ ? seq::retake : seq::enter;
-    in_alternate_ = true;
-    out_done_ = 0;
-    if (!queried_ && caps_.may_query) {
+    // Continued after a stop we did not see coming (SIGSTOP): a frame may have
+    // been cut off, and anything written meanwhile went into its sequence.
+    std::string bytes(cut_off() ? end_of_sequence : "");
+    pacing_.forget();
+    const bool place_anew = !caps_.alternate_screen && !on_screen_;
+    if (caps_.alternate_screen && !on_screen_) bytes += seq::enter_alternate;
+    bytes += seq::modes;
+    const StartupQueries queries = startup_queries(caps_);
+    const bool ask_all = !queried_;
+    const bool ask_cursor = queries.cursor && place_anew;  // the shell's text has moved on since the last time
+    if (ask_all || ask_cursor) {
         queried_ = true;
         answers_pending_ = true;
-        out_ += seq::kitty_query;
-        out_ += seq::cell_size_query;
-        out_ += seq::attributes_query;
+        cursor_.reset();
+        if (ask_all && queries.kitty) bytes += seq::kitty_query;
+        if (ask_all && queries.cell_size) {
+            bytes += seq::cell_size_query;
+            bytes += seq::text_area_query;
+        }
+        if (ask_all && queries.truecolor) bytes += seq::truecolor_query;
+        if (ask_cursor) bytes += seq::cursor_query;
+        bytes += seq::attributes_query;
     }
-    if (!drain(monotonic_ns() + drain_wait_ns)) return true;  // still going out: the next frames wait
-    wait_for_answers(answer_wait_ns);
+    replace_output(std::move(bytes));
+    if (drain(monotonic_ns() + drain_wait_ns) && answers_pending_) wait_for_answers(answer_wait_ns);
+    if (place_anew) {
+        const int rows = window_size().ws_row;
+        place_ = place_on_main_screen(rows, cursor_);
+        std::string enter;
+        append_enter_main_screen(enter, *place_, rows);
+        out_ += enter;  // after whatever is still going out
+    }
+    on_screen_ = true;
+    set_crash_restore(&saved_, leave_bytes());
     relayout_ = true;
     full_ = true;
     resumed_ = true;
@@ -236,7 +283,7 @@ bool TerminalDisplay::take() {
 
 void TerminalDisplay::wait_for_answers(std::int64_t wait_ns) {
     const std::int64_t deadline = monotonic_ns() + wait_ns;
-    while (answers_pending_ && !gone_) {
+    while ((answers_pending_ || pacing_.answers_out()) && !gone_) {
         const std::int64_t left = deadline - monotonic_ns();
         if (left <= 0) return;
         pollfd p{fd_, POLLIN, 0};
@@ -247,6 +294,19 @@ void TerminalDisplay::wait_for_answers(std::int64_t wait_ns) {
     }
 }
 
+std::string TerminalDisplay::leave_bytes() const {
+    std::string bytes;
+    if (graphics_ == Graphics::kitty) KittyEncoder::append_delete(bytes);
+    bytes += seq::leave_modes;
+    if (caps_.alternate_screen) {
+        bytes += seq::leave_alternate;
+    } else if (place_) {
+        append_leave_main_screen(bytes, *place_);
+    }
+    bytes += seq::show_cursor;
+    return bytes;
+}
+
 void TerminalDisplay::give_back() {
     if (!taken_) return;
     taken_ = false;
@@ -254,21 +314,32 @@ void TerminalDisplay::give_back() {
         set_crash_restore(nullptr);
         return;
     }
-    // A frame cut off inside a sequence is cancelled; the rest of it never goes.
-    std::string bytes(out_done_ > 0 && out_done_ < out_.size() ? seq::cancel : "");
-    if (graphics_ == Graphics::kitty) KittyEncoder::append_delete(bytes);
-    bytes += seq::leave;
-    in_alternate_ = false;
-    out_ = std::move(bytes);
-    out_done_ = 0;
-    (void)drain(monotonic_ns() + drain_wait_ns);
-    // Answers still out would reach the shell: wait a little for the sentinel.
-    if (answers_pending_) wait_for_answers(late_answer_wait_ns);
+    // A frame cut off is finished while the terminal takes it; if it does not
+    // soon, its sequence is ended, so that the restore is not read as part of it.
+    if (cut_off()) (void)drain(monotonic_ns() + finish_wait_ns);
+    std::string bytes(cut_off() ? end_of_sequence : "");
+    bytes += leave_bytes();
+    on_screen_ = false;
+    place_.reset();
+    replace_output(std::move(bytes));
+    // Answers still out would reach the shell: wait a little for the start-up
+    // sentinel, and longer for frames' reports, which a terminal that reads
+    // (and has answered before) sends once it has read that far.
+    if (drain(monotonic_ns() + restore_wait_ns)) {
+        if (answers_pending_) wait_for_answers(late_answer_wait_ns);
+        if (pacing_.answers_out()) wait_for_answers(status_answer_wait_ns);
+    }
     // TCSAFLUSH drops any input not read yet, answers included.
     (void)tcsetattr(fd_, TCSAFLUSH, &saved_);
     set_crash_restore(nullptr);
-    out_.clear();
+    pacing_.forget();
+    replace_output({});
+}
+
+void TerminalDisplay::replace_output(std::string bytes) {
+    out_ = std::move(bytes);
     out_done_ = 0;
+    frame_asks_ = false;
 }
 
 bool TerminalDisplay::flush() {
@@ -283,8 +354,8 @@ bool TerminalDisplay::flush() {
         gone_ = true;  // EIO: the terminal hung up; no busy loop on it
         return false;
     }
-    out_.clear();
-    out_done_ = 0;
+    if (frame_asks_) pacing_.sent(monotonic_ns());
+    replace_output({});
     return true;
 }
 
@@ -324,30 +395,70 @@ void TerminalDisplay::read_input() {
         input_pending_since_ns_ = 0;
     }
     for (const TerminalEvent& e : events_) {
-        switch (e.kind) {
-        case TerminalEvent::Kind::key:
-            if (keys_.size() < max_queued_keys) keys_.push_back(e);
-            break;
-        case TerminalEvent::Kind::attributes:
-            answers_pending_ = false;
-            if (e.sixel) caps_.sixel = true;
-            break;
-        case TerminalEvent::Kind::cell_pixels:
-            if (e.a > 0 && e.b > 0) answered_cell_px_ = CellShape{e.a, e.b};
-            break;
-        case TerminalEvent::Kind::kitty_ok: caps_.kitty = true; break;
+        if (e.kind != TerminalEvent::Kind::key) {
+            take_answer(e);
+        } else if (keys_.size() < max_queued_keys) {
+            keys_.push_back(e);
         }
     }
     events_.clear();
 }
 
+void TerminalDisplay::take_answer(const TerminalEvent& e) {
+    // An answer that changes what can be shown may come late: the layout follows it.
+    switch (e.kind) {
+    case TerminalEvent::Kind::key: break;
+    case TerminalEvent::Kind::attributes:
+        answers_pending_ = false;
+        if (caps_.may_query) pacing_.start();
+        if (e.sixel && !caps_.sixel) {
+            caps_.sixel = true;
+            relayout_ = true;
+        }
+        break;
+    case TerminalEvent::Kind::cell_pixels:
+        if (e.a > 0 && e.b > 0) {
+            answered_cell_px_ = CellShape{e.a, e.b};
+            relayout_ = true;
+        }
+        break;
+    case TerminalEvent::Kind::text_area_pixels: {
+        // The cell is the area over the cells it holds now, not at the next layout.
+        const winsize ws = window_size();
+        if (ws.ws_col > 0 && ws.ws_row > 0 && e.a >= ws.ws_col && e.b >= ws.ws_row) {
+            area_cell_px_ = CellShape{e.a / ws.ws_col, e.b / ws.ws_row};
+            relayout_ = true;
+        }
+        break;
+    }
+    case TerminalEvent::Kind::kitty_ok:
+        if (!caps_.kitty) {
+            caps_.kitty = true;
+            relayout_ = true;
+        }
+        break;
+    case TerminalEvent::Kind::truecolor_ok:
+        if (caps_.forced.empty() && caps_.depth != ColourDepth::truecolor) {
+            caps_.depth = ColourDepth::truecolor;
+            relayout_ = true;
+        }
+        break;
+    case TerminalEvent::Kind::status_ok: pacing_.answered(); break;
+    case TerminalEvent::Kind::cursor_position:
+        if (answers_pending_ && e.a > 0 && e.b > 0) cursor_ = CursorPosition{e.a - 1, e.b - 1};
+        break;
+    }
+}
+
 void TerminalDisplay::relayout() {
     relayout_ = false;
     full_ = true;
-    winsize ws{};
-    if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+    const winsize ws = window_size();
     cols_ = ws.ws_col;
     rows_ = ws.ws_row;
+    if (place_) place_ = place_after_resize(*place_, rows_);
+    picture_rows_ = place_ ? place_->rows : rows_;
+    // The cell's shape: from the kernel, else the terminal's answers, else about 1:2.
     CellShape shape{1, 2};
     if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && cols_ > 0 && rows_ > 0) {
         cell_px_ = CellShape{ws.ws_xpixel / cols_, ws.ws_ypixel / rows_};
@@ -355,40 +466,41 @@ void TerminalDisplay::relayout() {
     } else if (answered_cell_px_) {
         cell_px_ = *answered_cell_px_;
         shape = cell_px_;
+    } else if (area_cell_px_) {
+        cell_px_ = *area_cell_px_;
+        shape = cell_px_;
     }
     if (shape.width <= 0 || shape.height <= 0) shape = CellShape{1, 2};
-    pixel_area_ = fit_pixels(cols_, rows_, cell_px_);
-    kitty_area_ = fit_picture(cols_, rows_, shape);
+    pixel_area_ = fit_pixels(cols_, picture_rows_, cell_px_);
+    kitty_area_ = fit_picture(cols_, picture_rows_, shape);
     graphics_ = choose_graphics(caps_, !kitty_area_.too_small, pixel_area_.scale > 0);
     if (graphics_ == Graphics::braille || graphics_ == Graphics::ascii) {
         const Glyphs glyphs = graphics_ == Graphics::braille ? Glyphs::braille : Glyphs::ascii;
         cells_.emplace(glyphs, caps_.depth);
-        cells_->set_layout(cols_, rows_, shape);
+        cells_->set_layout(cols_, picture_rows_, shape);
     } else {
         cells_.reset();
     }
+    if (taken_) set_crash_restore(&saved_, leave_bytes());
 }
 
 void TerminalDisplay::encode_frame() {
     if (!full_ && !cells_ && picture_ == sent_) return;  // a picture already there
-    out_.clear();
-    out_done_ = 0;
+    replace_output({});
+    // The picture's rows again, after a resize or a stop; the encoders address them from their corner.
+    if (full_ && place_) append_picture_region(out_, *place_, rows_);
     out_ += seq::begin_update;
     if (cells_) {
         if (full_) cells_->invalidate();
         const std::size_t empty = out_.size();
         cells_->encode(picture_, out_);
         if (out_.size() == empty) {  // no cell changed: send nothing at all
-            out_.clear();
+            replace_output({});
             full_ = false;
             return;
         }
     } else {
-        if (full_) {
-            out_ += "\x1b[0m";
-            append_colour(out_, black, caps_.depth, true);
-            out_ += "\x1b[2J";
-        }
+        if (full_) append_black_screen(out_, cols_, picture_rows_, caps_.depth);
         if (graphics_ == Graphics::kitty) {
             kitty_.encode(picture_, kitty_area_, out_);
         } else {
@@ -396,6 +508,10 @@ void TerminalDisplay::encode_frame() {
         }
     }
     out_ += seq::end_update;
+    if (pacing_.asking()) {
+        out_ += seq::status_query;
+        frame_asks_ = true;
+    }
     full_ = false;
     if (!cells_) sent_ = picture_;  // cells keep their own last frame
 }

@@ -219,6 +219,23 @@ void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>&
         e.a = static_cast<std::uint16_t>(parameters_[2]);
         e.b = static_cast<std::uint16_t>(parameters_[1]);
         out.push_back(e);
+    } else if (plain && final_byte == 't' && first == 4 && count >= 3) {
+        TerminalEvent e;
+        e.kind = TerminalEvent::Kind::text_area_pixels;
+        e.a = static_cast<std::uint16_t>(parameters_[2]);
+        e.b = static_cast<std::uint16_t>(parameters_[1]);
+        out.push_back(e);
+    } else if (plain && final_byte == 'n' && count == 1 && (first == 0 || first == 3)) {
+        // 0 "ready" or 3 "malfunction": either way the report came back.
+        TerminalEvent e;
+        e.kind = TerminalEvent::Kind::status_ok;
+        out.push_back(e);
+    } else if (plain && final_byte == 'R' && count == 2) {
+        TerminalEvent e;
+        e.kind = TerminalEvent::Kind::cursor_position;
+        e.a = static_cast<std::uint16_t>(parameters_[0]);
+        e.b = static_cast<std::uint16_t>(parameters_[1]);
+        out.push_back(e);
     } else if (plain && final_byte == '~') {
         if (const std::uint8_t s = scan_for_tilde(first); s != 0) out.push_back(extended(s));
     } else if (plain && final_byte == 'u') {
@@ -243,6 +260,16 @@ void TerminalInput::end_string(std::vector<TerminalEvent>& out) {
         TerminalEvent e;
         e.kind = TerminalEvent::Kind::kitty_ok;
         out.push_back(e);
+    } else if (string_kind_ == 'P' && text.starts_with("1$r") && text.ends_with('m')) {
+        // The colour set before the query, as terminals write it back: with or
+        // without the colour-space field, in colons or semicolons.
+        for (const std::string_view rgb : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
+            if (text.find(rgb) == std::string_view::npos) continue;
+            TerminalEvent e;
+            e.kind = TerminalEvent::Kind::truecolor_ok;
+            out.push_back(e);
+            break;
+        }
     }
     reset();
 }

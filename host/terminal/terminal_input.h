@@ -15,6 +15,10 @@ struct TerminalEvent {
         attributes,    // the answer to the primary device attributes query (the sentinel)
         cell_pixels,   // the size of one cell in pixels: a = width, b = height
         kitty_ok,      // the terminal answered the kitty graphics query without error
+        text_area_pixels,  // the size of the text area in pixels: a = width, b = height
+        status_ok,     // a device status report: the terminal has read everything before the query
+        cursor_position,   // a = row, b = column, 1-based
+        truecolor_ok,  // the SGR read back (DECRQSS) still holds the 24-bit colour that was set
     };
     Kind kind = Kind::key;
     std::uint8_t ascii = 0, scan_code = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,8 @@ constexpr std::array<int, 7> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGA
 std::array<struct sigaction, crash_signals.size()> previous_crash{};
 int crash_fd = -1;
 termios crash_saved{};
+char crash_leave[256];
+std::size_t crash_leave_size = 0;
 volatile std::sig_atomic_t crash_armed = 0;
 bool installed = false;
 
@@ -30,11 +33,9 @@ void note(int sig) {
 void restore_on_crash(int sig) {
     if (crash_armed) {
         crash_armed = 0;
-        // CAN first: a frame may have been cut off inside a sequence.
-        constexpr std::string_view cancel = "\x18";
-        constexpr std::string_view leave = leave_sequence;
-        (void)!::write(crash_fd, cancel.data(), cancel.size());
-        (void)!::write(crash_fd, leave.data(), leave.size());
+        // A frame may have been cut off inside a sequence: end it first.
+        (void)!::write(crash_fd, end_of_sequence.data(), end_of_sequence.size());
+        (void)!::write(crash_fd, crash_leave, crash_leave_size);
         (void)tcsetattr(crash_fd, TCSAFLUSH, &crash_saved);
     }
     for (std::size_t i = 0; i < crash_signals.size(); ++i) {
@@ -82,10 +83,12 @@ bool signal_waiting(Signal s) { return seen[slot(s)] != 0; }
 void mark_signal(Signal s) { seen[slot(s)] = 1; }
 int signal_number(Signal s) { return handled[slot(s)]; }
 
-void set_crash_restore(const termios* saved) {
+void set_crash_restore(const termios* saved, std::string_view leave) {
     crash_armed = 0;
     if (saved == nullptr) return;
     crash_saved = *saved;
+    crash_leave_size = std::min(leave.size(), sizeof crash_leave);
+    std::copy_n(leave.data(), crash_leave_size, crash_leave);
     crash_armed = 1;
 }
 

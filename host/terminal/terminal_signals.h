@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <string_view>
 
 enum class Signal : std::size_t { interrupt, terminate, hang_up, stop, resume, resize };
 
@@ -19,8 +20,9 @@ bool take_signal(Signal s);     // whether it came since the last take; clears i
 bool signal_waiting(Signal s);  // the same, without clearing
 void mark_signal(Signal s);     // as if it had come
 
-// What a crash handler restores: these modes (and the main screen), or nothing.
-void set_crash_restore(const termios* saved);
+// What a crash handler restores: these modes after these bytes (which give
+// the screen back), or nothing. The bytes are copied; at most 255 are kept.
+void set_crash_restore(const termios* saved, std::string_view leave = {});
 
 // Stops as SIGTSTP's default would; returns once continued.
 void stop_now();
@@ -28,5 +30,7 @@ void stop_now();
 [[noreturn]] void die_by_signal(int sig);
 int signal_number(Signal s);
 
-// The sequence that gives the screen back, also for the crash handler.
-inline constexpr char leave_sequence[] = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
+// Ends a string sequence (sixel DCS, kitty APC) or a CSI that a frame cut
+// off left open, in every terminal (CAN is not honoured everywhere), and is
+// nothing outside one.
+inline constexpr std::string_view end_of_sequence = "\x1b\\";

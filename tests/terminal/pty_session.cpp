@@ -197,12 +197,25 @@ PtySession::~PtySession() {
 }
 
 void PtySession::on_answer(const char* bytes, std::size_t len) {
-    if (!options_.answer_queries) return;
     std::string answer(bytes, len);
-    if (!options_.attributes_answer.empty() && answer.starts_with("\x1b[?") && answer.ends_with("c")) {
-        answer = options_.attributes_answer;
+    for (const auto& [from, to] : options_.rewritten_answers) {
+        if (answer.starts_with(from)) {
+            answer = to;
+            break;
+        }
     }
-    answers_.push_back({Clock::now() + std::chrono::milliseconds(options_.answer_delay_ms), answer});
+    queue_answer(std::move(answer));
+}
+
+void PtySession::queue_answer(std::string answer) {
+    if (!options_.answer_queries || answer.empty()) return;
+    answers_.push_back({Clock::now() + std::chrono::milliseconds(options_.answer_delay_ms), std::move(answer)});
+}
+
+void PtySession::release_answers() {
+    held_prefix_.clear();
+    for (const std::string& a : held_) send(a);
+    held_.clear();
 }
 
 void PtySession::on_property(int prop, bool value) {
@@ -214,13 +227,26 @@ void PtySession::feed_terminal(const char* bytes, std::size_t len) {
     bytes_received_ += len;
     if (keep_) received_.append(bytes, len);
     vterm_input_write(vt_, bytes, len);
+    if (options_.extra_answers.empty()) return;
+    // A whole query never fits in the tail kept, so none is answered twice.
+    std::string text = query_tail_ + std::string(bytes, len);
+    std::size_t longest = 0;
+    for (const auto& [query, answer] : options_.extra_answers) {
+        longest = std::max(longest, query.size());
+        for (std::size_t at = text.find(query); at != std::string::npos; at = text.find(query, at + 1)) queue_answer(answer);
+    }
+    query_tail_ = text.substr(text.size() - std::min(text.size(), longest - 1));
 }
 
 void PtySession::send_due_answers() {
     const auto now = Clock::now();
     for (auto it = answers_.begin(); it != answers_.end();) {
         if (it->due <= now) {
-            send(it->bytes);
+            if (!held_prefix_.empty() && it->bytes.starts_with(held_prefix_)) {
+                held_.push_back(it->bytes);
+            } else {
+                send(it->bytes);
+            }
             it = answers_.erase(it);
         } else {
             ++it;

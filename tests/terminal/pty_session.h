@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -24,7 +25,11 @@ struct SessionOptions {
     bool stdout_to_pipe = true;   // else standard output is the terminal too
     bool answer_queries = true;
     int answer_delay_ms = 0;      // the terminal answers this late
-    std::string attributes_answer;  // answers the attributes query with this instead (say, with sixel)
+    // libvterm's answer that begins so is sent as this instead (empty: not at all),
+    // say the attributes with sixel, or a colour read back without 24 bits.
+    std::vector<std::pair<std::string, std::string>> rewritten_answers;
+    // Queries libvterm does not answer (CSI 16 t, CSI 14 t), and this terminal's answers.
+    std::vector<std::pair<std::string, std::string>> extra_answers;
     bool shell = false;           // run as a job of a small job-control shell, which can stop and continue it
     bool background = false;      // ... started in the background (implies shell)
     bool no_terminal = false;     // setsid without a terminal: pipes only
@@ -43,6 +48,9 @@ public:
     // Pumps until the condition holds, at most max_ms; whether it held.
     bool pump_until(const std::function<bool()>& done, int max_ms);
     void send(std::string_view bytes);  // typed on the terminal
+    // Answers beginning so are held back from now on, until released (in order).
+    void hold_answers(std::string prefix) { held_prefix_ = std::move(prefix); }
+    void release_answers();
     void other_output(std::string_view bytes) { feed_terminal(bytes.data(), bytes.size()); }  // as if another program drew
     void resize(int cols, int rows);
     void signal(int sig);               // to the program
@@ -84,6 +92,7 @@ public:
 private:
     void feed_terminal(const char* bytes, std::size_t len);
     void send_due_answers();
+    void queue_answer(std::string answer);
 
     SessionOptions options_;
     int master_ = -1;
@@ -107,6 +116,9 @@ private:
         std::string bytes;
     };
     std::vector<Answer> answers_;
+    std::string held_prefix_;
+    std::vector<std::string> held_;
+    std::string query_tail_;  // the end of the last read, for a query split across reads
 };
 
 bool same_modes(const termios& a, const termios& b);

@@ -10,23 +10,13 @@
 
 #include "driver/demo.h"
 #include "host/terminal/layout.h"
+#include "tests/terminal/pty_checks.h"
 #include "tests/terminal/pty_session.h"
 #include "tests/terminal/sixel_decode.h"
 
 namespace {
 
-constexpr int figure_ms = 10000;  // a generous bound for the first frames under a sanitizer
-constexpr int exit_ms = 10000;
-
-bool is_dot_cell(char32_t c) { return c > 0x2800 && c <= 0x28FF; }
-
-int dot_cells(const PtySession& s) {
-    int n = 0;
-    for (int r = 0; r < s.rows(); ++r) {
-        for (int c = 0; c < s.cols(); ++c) n += is_dot_cell(s.glyph(r, c));
-    }
-    return n;
-}
+using namespace pty_checks;
 
 struct Centroid {
     double col = 0, row = 0;
@@ -49,31 +39,6 @@ Centroid centroid(const PtySession& s) {
     return m;
 }
 
-int cells_outside(const PtySession& s, const CellArea& area) {
-    int n = 0;
-    for (int r = 0; r < s.rows(); ++r) {
-        for (int c = 0; c < s.cols(); ++c) {
-            const bool inside = r >= area.top && r < area.top + area.rows && c >= area.left && c < area.left + area.cols;
-            n += !inside && s.glyph(r, c) != U' ';
-        }
-    }
-    return n;
-}
-
-// Everything about the terminal that must be as it was before the program ran.
-void expect_terminal_given_back(PtySession& s) {
-    EXPECT_FALSE(s.alternate_screen());
-    EXPECT_TRUE(s.cursor_visible());
-    EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes())) << "the terminal's modes changed";
-    EXPECT_EQ(s.leftover_input(), "") << "bytes left for the shell to read";
-}
-
-void expect_exit_status(const std::optional<int>& status, int code) {
-    ASSERT_TRUE(status.has_value()) << "the program did not end";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), code);
-}
-
 TEST(TerminalSession, DrawsTheFigureCentredAndGivesTheTerminalBackOnAKey) {
     struct Case {
         int cols, rows;
@@ -92,9 +57,8 @@ TEST(TerminalSession, DrawsTheFigureCentredAndGivesTheTerminalBackOnAKey) {
         const Centroid first = centroid(s);
         EXPECT_NEAR(first.col, area.left + area.cols / 2.0, 2.0);
         EXPECT_NEAR(first.row, area.top + area.rows / 2.0, 2.0);
-        // A few seconds later: a figure of many dots, still about the centre, all inside the picture.
-        s.pump(2500);
-        EXPECT_GT(dot_cells(s), 100);
+        // Later: a figure of many dots, still about the centre, all inside the picture.
+        EXPECT_TRUE(s.pump_until([&] { return dot_cells(s) > 100; }, figure_ms)) << "the figure did not grow";
         const Centroid later = centroid(s);
         EXPECT_NEAR(later.col, area.left + area.cols / 2.0, area.cols / 8.0);
         EXPECT_NEAR(later.row, area.top + area.rows / 2.0, area.rows / 8.0);
@@ -163,20 +127,13 @@ TEST(TerminalSession, PixelModesSendWholeFramesAndGiveTheTerminalBack) {
         const char* mode;
         std::string_view frame_start;
     };
-    for (const Case c : {Case{"sixel", "\x1bP0;1;0q"}, Case{"kitty", "\x1b_Ga=T,f=24,o=z,s=320,v=200"}}) {
+    for (const Case c : {Case{"sixel", ""}, Case{"kitty", "\x1b_Ga=T,f=24,o=z,s=320,v=200"}}) {
         SCOPED_TRACE(c.mode);
         SessionOptions o;
         o.env = {"TERM=xterm-256color", "LANG=C.UTF-8", std::string("ROSETTE_TERMINAL=") + c.mode};
         PtySession s(o);
         s.keep_received(true);
-        auto frames_sent = [&] {
-            std::size_t n = 0;
-            for (std::size_t at = s.received().find(c.frame_start); at != std::string_view::npos;
-                 at = s.received().find(c.frame_start, at + 1)) {
-                ++n;
-            }
-            return n;
-        };
+        auto frames_sent = [&] { return c.frame_start.empty() ? sixel_count(s.received()) : count_of(s.received(), c.frame_start); };
         ASSERT_TRUE(s.pump_until([&] { return frames_sent() >= 20; }, figure_ms));
         s.send("q");
         expect_exit_status(s.wait_exit(exit_ms), 10);
@@ -188,7 +145,8 @@ TEST(TerminalSession, PixelModesSendWholeFramesAndGiveTheTerminalBack) {
         for (std::size_t at = all.find("\x1b[?2026l"); at != std::string::npos; at = all.find("\x1b[?2026l", at + 1)) ++ends;
         EXPECT_EQ(begins + 1, ends);  // the shut-down ends one more, in case a frame was cut off
         if (std::string_view(c.mode) == "sixel") {
-            const std::size_t last = all.rfind("\x1bP0;1;0q");
+            std::size_t last = next_sixel(all, 0);
+            for (std::size_t at = last; at != std::string::npos; at = next_sixel(all, at + 1)) last = at;
             const SixelImage img = decode_sixel(all.substr(last));
             EXPECT_TRUE(img.ok);
             EXPECT_EQ(img.width, 320);  // 80 x 24 cells of an assumed 10 x 20 pixels: once
@@ -204,11 +162,11 @@ TEST(TerminalSession, ATerminalThatListsSixelInItsAttributesGetsSixel) {
     for (const bool sixel : {true, false}) {
         SCOPED_TRACE(sixel ? "lists sixel" : "does not");
         SessionOptions o;
-        o.attributes_answer = sixel ? "\x1b[?62;4;22c" : "\x1b[?62;22c";
+        o.rewritten_answers = {{"\x1b[?", sixel ? "\x1b[?62;4;22c" : "\x1b[?62;22c"}};
         PtySession s(o);
         s.keep_received(true);
-        s.pump_until([&] { return s.received().find("\x1bP0;1;0q") != std::string_view::npos || dot_cells(s) > 0; }, figure_ms);
-        EXPECT_EQ(s.received().find("\x1bP0;1;0q") != std::string_view::npos, sixel);
+        s.pump_until([&] { return sixel_count(s.received()) > 0 || dot_cells(s) > 0; }, figure_ms);
+        EXPECT_EQ(sixel_count(s.received()) > 0, sixel);
         s.send("q");
         expect_exit_status(s.wait_exit(exit_ms), 10);
         expect_terminal_given_back(s);
@@ -283,8 +241,7 @@ TEST(TerminalSession, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms));
     s.send("\x1a");  // Ctrl+Z
     ASSERT_TRUE(s.wait_job_stopped(exit_ms)) << "did not stop";
-    s.pump(200);
-    EXPECT_FALSE(s.alternate_screen());
+    EXPECT_TRUE(s.pump_until([&] { return !s.alternate_screen(); }, exit_ms)) << "still in the alternate screen";
     EXPECT_TRUE(s.cursor_visible());
     EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
     s.foreground_job();
@@ -301,7 +258,8 @@ TEST(TerminalSession, AfterAStopItCannotSeeItRepaintsInFullWhenContinued) {
     PtySession s(SessionOptions{});
     ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms));
     s.signal(SIGSTOP);
-    s.pump(200);
+    ASSERT_TRUE(s.wait_job_stopped(exit_ms)) << "did not stop";
+    s.pump(100);  // what it wrote before it stopped
     s.other_output("\x1b[2J");  // what another program might leave meanwhile: here, a cleared screen
     EXPECT_EQ(dot_cells(s), 0);
     s.pump(50);
@@ -341,16 +299,16 @@ TEST(TerminalSession, EverySizeFromNothingToVeryLarge) {
         o.cols = c.cols;
         o.rows = c.rows;
         PtySession s(o);
+        const std::u32string notice = std::u32string(U"terminal too small").substr(0, static_cast<std::size_t>(std::max(c.cols, 0)));
+        auto notice_shown = [&] { return s.row_text(c.rows / 2).find(notice) != std::u32string::npos; };
         if (c.picture) {
             ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+        } else if (c.notice) {
+            EXPECT_TRUE(s.pump_until(notice_shown, figure_ms)) << "no notice";
         } else {
             s.pump(1500);
-            EXPECT_EQ(dot_cells(s), 0);
         }
-        if (c.notice) {
-            const std::u32string row = s.row_text(c.rows / 2);
-            EXPECT_NE(row.find(std::u32string(U"terminal too small").substr(0, static_cast<std::size_t>(c.cols))), std::u32string::npos);
-        }
+        EXPECT_EQ(dot_cells(s) > 0, c.picture);
         s.send("q");
         expect_exit_status(s.wait_exit(exit_ms), 10);
         expect_terminal_given_back(s);
@@ -366,10 +324,9 @@ TEST(TerminalSession, AResizeStormEndsInTheLastSizesLayout) {
         s.pump(i % 10 == 0 ? 10 : 0);
     }
     s.resize(120, 40);
-    s.pump(1500);
     const CellArea area = fit_picture(120, 40, CellShape{1, 2});
-    EXPECT_GT(dot_cells(s), 100);
-    EXPECT_EQ(cells_outside(s, area), 0) << "left over from an old size";
+    EXPECT_TRUE(s.pump_until([&] { return dot_cells(s) > 100 && cells_outside(s, area) == 0; }, figure_ms))
+        << dot_cells(s) << " dots, " << cells_outside(s, area) << " cells left over from an old size";
     s.send("q");
     expect_exit_status(s.wait_exit(exit_ms), 10);
     expect_terminal_given_back(s);

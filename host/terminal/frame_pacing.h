@@ -1,0 +1,67 @@
+#pragma once
+// Pacing by the terminal: each frame ends with a device status report
+// (CSI 5 n), whose answer comes back only once the terminal has read the
+// frame. With two frames unanswered the next waits, so a terminal that takes
+// bytes faster than it draws them (or a slow link) never builds a backlog.
+// An answer that does not come within a bound counts as lost; a few lost in a
+// row and the terminal is not asked again, and frames go at the clock's pace.
+
+#include <array>
+#include <cstdint>
+
+class FramePacing {
+public:
+    static constexpr int max_in_flight = 2;
+    static constexpr std::int64_t answer_bound_ns = 500'000'000;
+    static constexpr int lost_to_give_up = 3;
+
+    // The terminal answers queries (its attributes came back): frames ask from now on.
+    void start() { asking_ = !given_up_; }
+    bool asking() const { return asking_; }
+
+    // Whether a frame may go now; an answer overdue is written off here.
+    bool may_send(std::int64_t now_ns) {
+        if (!asking_ || in_flight_ < max_in_flight) return true;
+        if (now_ns - sent_ns_[oldest_] < answer_bound_ns) return false;
+        forget_oldest();
+        if (++lost_in_a_row_ >= lost_to_give_up) {
+            asking_ = false;
+            given_up_ = true;
+            in_flight_ = 0;
+        }
+        return true;
+    }
+    // The frame with its query has gone out whole.
+    void sent(std::int64_t now_ns) {
+        ++outstanding_;
+        if (!asking_) return;
+        if (in_flight_ == max_in_flight) forget_oldest();
+        sent_ns_[(oldest_ + static_cast<unsigned>(in_flight_)) % max_in_flight] = now_ns;
+        ++in_flight_;
+    }
+    void answered() {
+        if (outstanding_ > 0) --outstanding_;
+        lost_in_a_row_ = 0;
+        if (in_flight_ > 0) forget_oldest();
+    }
+    // The frames in flight are gone (the terminal was given back meanwhile);
+    // their answers may still come, and are counted as outstanding.
+    void forget() { in_flight_ = 0; }
+
+    int in_flight() const { return in_flight_; }
+    // Answers still to come, overdue ones included: they must not reach the shell.
+    // Once the terminal has stopped answering, none are waited for.
+    bool answers_out() const { return outstanding_ > 0 && !given_up_; }
+
+private:
+    void forget_oldest() {
+        oldest_ = (oldest_ + 1) % max_in_flight;
+        --in_flight_;
+    }
+
+    bool asking_ = false, given_up_ = false;
+    int in_flight_ = 0, lost_in_a_row_ = 0;
+    unsigned oldest_ = 0;
+    std::int64_t outstanding_ = 0;
+    std::array<std::int64_t, max_in_flight> sent_ns_{};
+};

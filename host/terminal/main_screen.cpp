@@ -1,0 +1,70 @@
+#include "host/terminal/main_screen.h"
+
+#include <algorithm>
+
+namespace {
+
+void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+void move_to(std::string& out, int row, int col) {
+    out += "\x1b[";
+    append_number(out, row + 1);
+    out += ';';
+    append_number(out, col + 1);
+    out += 'H';
+}
+
+// At least half the screen, so that the picture is worth seeing.
+int rows_wanted(int term_rows) { return std::min(term_rows, std::max((term_rows + 1) / 2, 8)); }
+
+}  // namespace
+
+MainScreenPlace place_on_main_screen(int term_rows, std::optional<CursorPosition> cursor) {
+    MainScreenPlace p;
+    if (term_rows <= 0) return p;
+    const CursorPosition at = cursor.value_or(CursorPosition{term_rows - 1, 0});
+    const int row = std::clamp(at.row, 0, term_rows - 1);
+    // A line the shell has begun keeps its row; the picture starts below it.
+    const int first_free = at.col > 0 ? row + 1 : row;
+    const int wanted = rows_wanted(term_rows);
+    const int free_rows = term_rows - first_free;
+    p.scroll = std::max(0, wanted - free_rows);
+    p.top = first_free - p.scroll;
+    p.rows = term_rows - p.top;
+    p.resume = CursorPosition{std::max(0, row - p.scroll), std::max(0, at.col)};
+    return p;
+}
+
+MainScreenPlace place_after_resize(const MainScreenPlace& place, int term_rows) {
+    MainScreenPlace p = place;
+    p.scroll = 0;
+    if (term_rows <= 0) return MainScreenPlace{};
+    p.top = std::clamp(place.top, 0, std::max(0, term_rows - rows_wanted(term_rows)));
+    p.rows = term_rows - p.top;
+    p.resume.row = std::min(place.resume.row, p.top);
+    return p;
+}
+
+void append_enter_main_screen(std::string& out, const MainScreenPlace& place, int term_rows) {
+    if (place.scroll > 0) {
+        // Line feeds on the last row scroll the text up into the scrollback, as output would.
+        move_to(out, term_rows - 1, 0);
+        out.append(static_cast<std::size_t>(place.scroll), '\n');
+    }
+    append_picture_region(out, place, term_rows);
+}
+
+void append_picture_region(std::string& out, const MainScreenPlace& place, int term_rows) {
+    out += "\x1b[";
+    append_number(out, place.top + 1);
+    out += ";";
+    append_number(out, term_rows);
+    out += "r\x1b[?6h";
+}
+
+void append_leave_main_screen(std::string& out, const MainScreenPlace& place) {
+    out += "\x1b[0m\x1b[?6l\x1b[r";  // the whole screen again, addressed from its own corner
+    move_to(out, place.top, 0);
+    out += "\x1b[J";
+    move_to(out, place.resume.row, place.resume.col);
+}
