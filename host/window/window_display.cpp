@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/window/layout.h"
+#include "host/window/leave_at_exit.h"
 #include "host/window/pc_keys.h"
 #include "host/window/x11_connection.h"
 
@@ -26,13 +28,19 @@
 // system. A presenter thread owns everything SDL: the window, its events, the
 // upload and the present. It shows the newest whole frame and skips any it
 // had no time for, so a slow present or a 60 Hz vsync never slows the
-// modelled 70 Hz clock.
+// modelled 70 Hz clock. A window system that stalls while the window opens
+// or closes is given up on after a bound: the presenter may stay stuck in it
+// for good, so it holds the display alive itself and the process leaves
+// without waiting for it.
 
 namespace {
 
 using Screen = std::array<std::uint8_t, screen_rgb_bytes>;
 
-enum class Outcome { opened, no_window_system, refused };
+enum class Outcome { opened, no_window_system, refused, stalled };
+
+// Past this, a window system that has not answered is taken to have stalled.
+constexpr std::chrono::seconds stall_bound{3};
 
 struct Opening {
     Outcome outcome = Outcome::refused;
@@ -57,18 +65,25 @@ std::string named_window_systems() {
     return drivers;
 }
 
-class WindowDisplay final : public Display {
+// Where the window system was looked for, for a notice.
+std::string where_looked(const std::string& explicit_driver) {
+    if (!explicit_driver.empty()) return "SDL_VIDEODRIVER=" + explicit_driver;
+    if (!environment("DISPLAY").empty()) return "DISPLAY=" + environment("DISPLAY");
+    return "WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY");
+}
+
+class WindowDisplay final {
 public:
     WindowDisplay() { keys_.reserve(key_queue_limit); }
-    ~WindowDisplay() override { close(); }
     WindowDisplay(const WindowDisplay&) = delete;
     WindowDisplay& operator=(const WindowDisplay&) = delete;
 
-    Opening start();
+    // The presenter thread holds `self` as long as it runs.
+    Opening start(std::shared_ptr<WindowDisplay> self);
 
-    void show(const Vga& vga) override;
-    void poll(DosConsole& dos) override;
-    void close() override;
+    void show(const Vga& vga);
+    void poll(DosConsole& dos);
+    void close();
 
 private:
     // The BIOS holds 15 keystrokes; more waiting here would be dropped there anyway.
@@ -76,8 +91,10 @@ private:
     // How long the presenter waits for a frame before it looks at events again.
     static constexpr std::chrono::milliseconds idle_wait{15};
 
-    void run(std::promise<Opening>& opened);
+    void run();
     Opening open_window();
+    void end_presenter();
+    void give_up_presenter(std::unique_lock<std::mutex>& lock);
     void present_frames();
     void handle(const SDL_Event& event);
     void queue_key(PcKeystroke key);
@@ -89,7 +106,11 @@ private:
 
     // Shared by both threads, under mutex_.
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;   // the presenter waits on it
+    std::condition_variable news_;   // the program's thread waits on it
+    std::optional<Opening> opening_;  // set once the window stands or is refused
+    bool given_up_ = false;  // the program no longer waits for the presenter
+    bool finished_ = false;  // the presenter has torn its window down
     std::array<Screen, 3> screens_{};
     std::size_t back_ = 0;   // the program's thread fills it
     std::size_t ready_ = 1;  // the newest whole frame
@@ -112,26 +133,64 @@ private:
     bool lost_ = false;       // the window system went away: no more SDL calls
 };
 
-Opening WindowDisplay::start() {
-    std::promise<Opening> opened;
-    std::future<Opening> outcome = opened.get_future();
+Opening WindowDisplay::start(std::shared_ptr<WindowDisplay> self) {
     try {
-        // The thread owns the promise: it may still be inside set_value when get() returns.
-        presenter_ = std::thread([this, p = std::move(opened)]() mutable { run(p); });
+        presenter_ = std::thread([self = std::move(self)] { self->run(); });
     } catch (const std::system_error& e) {
         return {Outcome::refused, std::string("no thread for the window: ") + e.what()};
     }
-    Opening result = outcome.get();
-    if (result.outcome != Outcome::opened) presenter_.join();
+    std::unique_lock lock(mutex_);
+    if (!news_.wait_for(lock, stall_bound, [this] { return opening_.has_value(); })) {
+        give_up_presenter(lock);  // under the lock: a window that stands a moment later is torn down, not shown
+        return {Outcome::stalled, "the window system at " + where_looked(environment("SDL_VIDEODRIVER")) +
+                                      " did not answer within " + std::to_string(stall_bound.count()) + " s"};
+    }
+    Opening result = *opening_;
+    lock.unlock();
+    if (result.outcome != Outcome::opened) end_presenter();
     return result;
 }
 
-void WindowDisplay::run(std::promise<Opening>& opened) {
+void WindowDisplay::run() {
     Opening result = open_window();
-    const bool ok = result.outcome == Outcome::opened;
-    opened.set_value(std::move(result));
-    if (ok) present_frames();
+    bool present = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!opening_) opening_ = std::move(result);
+        present = opening_->outcome == Outcome::opened && !given_up_;
+    }
+    news_.notify_all();
+    if (present) present_frames();
     destroy_window();
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    news_.notify_all();
+}
+
+// Asks the presenter to tear its window down and waits for it, within the bound.
+void WindowDisplay::end_presenter() {
+    std::unique_lock lock(mutex_);
+    quit_ = true;
+    wake_.notify_one();
+    if (news_.wait_for(lock, stall_bound, [this] { return finished_ || presenter_parked_; }) && finished_) {
+        lock.unlock();
+        presenter_.join();
+        return;
+    }
+    give_up_presenter(lock);
+}
+
+// The presenter is stuck in the window system, perhaps for good: the program
+// goes on without it, and the process will not wait for it at its end.
+void WindowDisplay::give_up_presenter(std::unique_lock<std::mutex>& lock) {
+    given_up_ = true;
+    quit_ = true;
+    lock.unlock();
+    wake_.notify_one();
+    presenter_.detach();
+    leave_without_finalisers_at_exit();
 }
 
 Opening WindowDisplay::open_window() {
@@ -143,11 +202,12 @@ Opening WindowDisplay::open_window() {
     if (explicit_driver.empty() && drivers.empty()) return {Outcome::no_window_system, ""};  // nothing to tell
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);  // the environment still wins
 #endif
+    // A server lost even while opening must not end the process: the terminal may take over.
+    const auto gone = [](void* self) { static_cast<WindowDisplay*>(self)->window_system_gone(true); };
+    on_x11_connection_lost(gone, this);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        const std::string where = !explicit_driver.empty()         ? "SDL_VIDEODRIVER=" + explicit_driver
-                                  : !environment("DISPLAY").empty() ? "DISPLAY=" + environment("DISPLAY")
-                                                                    : "WAYLAND_DISPLAY=" + environment("WAYLAND_DISPLAY");
-        return {Outcome::no_window_system, "cannot reach the window system at " + where + " (" + SDL_GetError() + ")"};
+        return {Outcome::no_window_system,
+                "cannot reach the window system at " + where_looked(explicit_driver) + " (" + SDL_GetError() + ")"};
     }
     sdl_started_ = true;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -183,10 +243,8 @@ Opening WindowDisplay::open_window() {
     SDL_StopTextInput();  // keys are read as keys; no input method in between
     upload(screens_[front_]);  // black until the program's first frame
     draw();
-    // Watched from here on, once the window stands: a server lost while
-    // opening still ends the process in Xlib, with Xlib's own message.
-    connection_fd_ = watch_x11_connection(
-        window_, [](void* self) { static_cast<WindowDisplay*>(self)->window_system_gone(true); }, this);
+    on_x11_connection_lost(gone, this);  // again: in case SDL set a handler of its own
+    connection_fd_ = x11_connection_fd(window_);
     return {Outcome::opened, ""};
 }
 
@@ -196,11 +254,18 @@ bool WindowDisplay::connection_lost() const {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// The window went with its server: the end, as if it had been closed.
+// The window went with its server: the end, as if it had been closed. While
+// the window is still opening, it is refused instead.
 void WindowDisplay::window_system_gone(bool presenter_parked) {
-    std::fputs("rosette: the window system went away\n", stderr);
     std::lock_guard lock(mutex_);
     presenter_parked_ = presenter_parked;
+    news_.notify_all();
+    if (given_up_) return;  // the program has gone on without the window
+    if (!opening_) {
+        opening_ = Opening{Outcome::refused, "the window system went away while the window opened"};
+        return;
+    }
+    std::fputs("rosette: the window system went away\n", stderr);
     if (keys_.size() < key_queue_limit) keys_.push_back(PcKeystroke{0x1B, 0x01});
 }
 
@@ -320,30 +385,34 @@ void WindowDisplay::poll(DosConsole& dos) {
 }
 
 void WindowDisplay::close() {
-    if (!presenter_.joinable()) return;
-    bool parked = false;
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-        parked = presenter_parked_;
-    }
-    wake_.notify_one();
-    if (parked) {
-        presenter_.detach();  // it waits inside Xlib for the process to end
-    } else {
-        presenter_.join();
-    }
+    if (presenter_.joinable()) end_presenter();
 }
+
+// The program's hold on the window; the presenter holds it too.
+class WindowHandle final : public Display {
+public:
+    explicit WindowHandle(std::shared_ptr<WindowDisplay> window) : window_(std::move(window)) {}
+    ~WindowHandle() override { window_->close(); }
+    WindowHandle(const WindowHandle&) = delete;
+    WindowHandle& operator=(const WindowHandle&) = delete;
+
+    void show(const Vga& vga) override { window_->show(vga); }
+    void poll(DosConsole& dos) override { window_->poll(dos); }
+    void close() override { window_->close(); }
+
+private:
+    std::shared_ptr<WindowDisplay> window_;
+};
 
 }  // namespace
 
 std::unique_ptr<Display> open_window_display(std::string& why_not) {
     why_not.clear();
-    auto display = std::make_unique<WindowDisplay>();
-    Opening opening = display->start();
+    auto window = std::make_shared<WindowDisplay>();
+    Opening opening = window->start(window);
     if (opening.outcome != Outcome::opened) {
         why_not = std::move(opening.why);
         return nullptr;
     }
-    return display;
+    return std::make_unique<WindowHandle>(std::move(window));
 }

@@ -1,10 +1,9 @@
 #include "host/window/x11_connection.h"
 
 #include <SDL_syswm.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "host/window/leave_at_exit.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ROSETTE_XLIB)
 namespace {
@@ -15,18 +14,10 @@ struct Watch {
 };
 Watch watch;
 
-int quiet_io_error(Display*) { return 0; }  // the display says it in one line of its own
-
-// Past the server's end, Xlib's locks are left taken: the GL library's
-// finaliser at exit would wait on them for ever. So the process leaves
-// without the libraries' finalisers, with the program's own exit status.
-void leave_now(int status, void*) {
-    (void)std::fflush(nullptr);
-    _exit(status);
-}
-
-[[noreturn]] void connection_ended(Display*, void*) {
-    (void)on_exit(leave_now, nullptr);
+// Never returns: Xlib would end the process once it did. The display says
+// it in a line of its own, and the process ends with the program.
+[[noreturn]] int connection_ended(Display*) {
+    leave_without_finalisers_at_exit();  // Xlib's locks stay taken
     watch.on_gone(watch.context);
     for (;;) pause();
 }
@@ -34,20 +25,24 @@ void leave_now(int status, void*) {
 }  // namespace
 #endif
 
-int watch_x11_connection(SDL_Window* window, void (*on_gone)(void*), void* context) {
+void on_x11_connection_lost(void (*on_gone)(void*), void* context) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ROSETTE_XLIB)
+    watch = Watch{on_gone, context};
+    (void)XSetIOErrorHandler(connection_ended);
+#else
+    (void)on_gone;
+    (void)context;
+#endif
+}
+
+int x11_connection_fd(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ROSETTE_XLIB)
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(window, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return -1;
-    Display* x = wm.info.x11.display;
-    watch = Watch{on_gone, context};
-    XSetIOErrorHandler(quiet_io_error);
-    XSetIOErrorExitHandler(x, connection_ended, nullptr);
-    return ConnectionNumber(x);
+    return ConnectionNumber(wm.info.x11.display);
 #else
     (void)window;
-    (void)on_gone;
-    (void)context;
     return -1;
 #endif
 }

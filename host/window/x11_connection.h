@@ -5,8 +5,10 @@
 #include <SDL_video.h>
 
 // Xlib meets a lost server inside whichever call reads or writes next, and
-// would end the process there. Instead `on_gone(context)` is called on that
-// thread, which then stays parked: Xlib's state is past use, and the process
-// is about to end anyway. Returns the server's socket, or -1 when the window
-// is not on X11 (nothing is watched then).
-int watch_x11_connection(SDL_Window* window, void (*on_gone)(void*), void* context);
+// would end the process there, even while the window is still opening.
+// From now on `on_gone(context)` is called on that thread instead, which then
+// stays parked: Xlib's state is past use. Does nothing in a build without Xlib.
+void on_x11_connection_lost(void (*on_gone)(void*), void* context);
+
+// The X server's socket behind the window, or -1 when it is not on X11.
+int x11_connection_fd(SDL_Window* window);

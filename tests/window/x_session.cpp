@@ -1,11 +1,17 @@
 #include "x_session.h"
 
+#include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +29,9 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string seconds(std::chrono::milliseconds bound) { return std::to_string(bound.count() / 1000) + " s"; }
 
 bool on_path(const std::string& tool) {
     const char* path = std::getenv("PATH");
@@ -46,28 +55,65 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     return env;
 }
 
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+    std::vector<char*> c;
+    for (const std::string& s : strings) c.push_back(const_cast<char*>(s.c_str()));
+    c.push_back(nullptr);
+    return c;
+}
+
 // Every descriptor here is close-on-exec; the child gets only the ones given,
-// as its standard streams (and fd_3 as descriptor 3).
+// as its standard streams (and fd_3 as descriptor 3). It leads a process
+// group of its own (a session, with new_session), so that it and anything it
+// starts can be killed together, and it never reaches the test's terminal.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in_fd, int out_fd, int err_fd,
-            int fd_3 = -1) {
+            int fd_3 = -1, bool new_session = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (fd_3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd_3, 3);
     if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, static_cast<short>(new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP));
+    std::vector<char*> args = c_strings(argv), envp = c_strings(env);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
-// Runs a tool on the display; its standard output, or nullopt when it failed.
+void kill_group(pid_t pid) {
+    (void)kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for a child, at most `bound`; its wait status, or nullopt if it is still running.
+std::optional<int> reap_within(pid_t pid, std::chrono::milliseconds bound) {
+    const auto end = Clock::now() + bound;
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return std::nullopt;
+        if (Clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+std::string command_line(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
+    return line;
+}
+
+// Runs a tool on the display; its standard output, or nullopt when it
+// failed. One that has not finished within the bound is killed, and the
+// test fails saying so.
 std::optional<std::string> run_tool(const std::string& display, const std::vector<std::string>& argv) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -75,21 +121,35 @@ std::optional<std::string> run_tool(const std::string& display, const std::vecto
     const pid_t pid = spawn(argv, environment_with({"DISPLAY=" + display}), null_fd, out[1], null_fd);
     close(out[1]);
     close(null_fd);
+    if (pid < 0) {
+        close(out[0]);
+        return std::nullopt;
+    }
     std::string text;
     char buf[65536];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    const auto end = Clock::now() + fault_bound;
+    bool hung = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd p{out[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
+            hung = true;
             break;
         }
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    if (pid < 0) return std::nullopt;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::optional<int> status;
+    if (!hung) status = reap_within(pid, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()) + 1s);
+    if (!status) {
+        kill_group(pid);
+        ADD_FAILURE() << "\"" << command_line(argv) << "\" on " << display << " hung: killed after " << seconds(fault_bound);
+        return std::nullopt;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
     return text;
 }
 
@@ -105,6 +165,18 @@ std::string temp_file(int& fd) {
 }
 
 }  // namespace
+
+bool wait_until(const std::function<bool()>& done, const std::string& waited_for, std::chrono::milliseconds bound) {
+    const auto end = Clock::now() + bound;
+    while (!done()) {
+        if (Clock::now() >= end) {
+            ADD_FAILURE() << "waited " << seconds(bound) << " for " << waited_for;
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
 
 std::optional<XServer> XServer::start(int width, int height, std::string& why) {
     if (!on_path("Xvfb")) {
@@ -124,27 +196,27 @@ std::optional<XServer> XServer::start(int width, int height, std::string& why) {
     close(fds[1]);
     close(null_fd);
     std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    const auto end = Clock::now() + fault_bound;
+    for (char c = 0; pid > 0 && c != '\n';) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
+            ADD_FAILURE() << "Xvfb hung: no display number within " << seconds(fault_bound) << "; killed";
+            number.clear();
+            break;
+        }
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) break;
+        if (c != '\n') number += c;
+    }
     close(fds[0]);
     if (pid < 0 || number.empty()) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0) kill_group(pid);
         why = "Xvfb did not start";
         return std::nullopt;
     }
     return XServer(":" + number, pid);
-}
-
-std::optional<XServer> XServer::shared(std::string& why) {
-    // A server of our own where we can: a known screen, and no windows
-    // flashing up on a person's desktop. Otherwise the one in DISPLAY (CI's).
-    if (auto own = start(1920, 1080, why)) return own;
-    const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') return XServer(display, -1);
-    return std::nullopt;
 }
 
 XServer::XServer(XServer&& other) noexcept : display_(std::move(other.display_)), pid_(other.pid_) { other.pid_ = -1; }
@@ -153,11 +225,23 @@ XServer::~XServer() { stop(); }
 
 bool XServer::freeze(bool frozen) { return pid_ > 0 && kill(pid_, frozen ? SIGSTOP : SIGCONT) == 0; }
 
+std::size_t XServer::open_descriptors() const {
+    std::size_t n = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str())) {
+        while (readdir(d) != nullptr) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
 void XServer::stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    (void)kill(pid_, SIGCONT);
+    (void)kill(pid_, SIGTERM);
+    if (!reap_within(pid_, fault_bound)) {
+        ADD_FAILURE() << "Xvfb on " << display_ << " did not end within " << seconds(fault_bound) << " of SIGTERM; killed";
+        kill_group(pid_);
+    }
     pid_ = -1;
 }
 
@@ -168,9 +252,8 @@ std::string missing_x_tools() {
     return missing;
 }
 
-Rosette::Rosette(const std::string& display, const std::vector<std::string>& extra_env) : display_(display) {
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
+Rosette::Rosette(const std::string& display, const std::vector<std::string>& extra_env, bool on_terminal)
+    : display_(display), on_terminal_(on_terminal) {
     int out_fd = -1, err_fd = -1;
     out_path_ = temp_file(out_fd);
     err_path_ = temp_file(err_fd);
@@ -179,31 +262,53 @@ Rosette::Rosette(const std::string& display, const std::vector<std::string>& ext
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    pid_ = spawn({ROSETTE_BINARY}, environment_with(env), in[0], out_fd, err_fd);
-    close(in[0]);
+    const std::vector<std::string> full_env = environment_with(env);
+    if (on_terminal) {
+        // A terminal of its own, as a person's: standard output stays a file for the sign-off.
+        const std::vector<std::string> argv = {ROSETTE_BINARY};
+        const std::vector<char*> args = c_strings(argv), envp = c_strings(full_env);
+        winsize size{24, 80, 0, 0};
+        int master = -1;
+        pid_ = forkpty(&master, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            dup2(out_fd, STDOUT_FILENO);
+            dup2(err_fd, STDERR_FILENO);
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+        if (master >= 0) (void)fcntl(master, F_SETFL, O_NONBLOCK);
+        stdin_fd_ = master;
+    } else {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) == 0) {
+            pid_ = spawn({ROSETTE_BINARY}, full_env, in[0], out_fd, err_fd, -1, true);
+            close(in[0]);
+            stdin_fd_ = in[1];
+        }
+    }
     close(out_fd);
     close(err_fd);
-    stdin_fd_ = in[1];
 }
 
 Rosette::~Rosette() {
-    if (pid_ > 0 && !status_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0 && !status_) kill_group(pid_);
     if (stdin_fd_ >= 0) close(stdin_fd_);
     if (!out_path_.empty()) unlink(out_path_.c_str());
     if (!err_path_.empty()) unlink(err_path_.c_str());
 }
 
-unsigned long Rosette::find_window(std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < end && running()) {
-        const auto ids = run_tool(display_, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_), "--name", "^rosette$"});
-        if (ids && !ids->empty()) return std::stoul(*ids);
-        std::this_thread::sleep_for(50ms);
-    }
-    return 0;
+unsigned long Rosette::find_window() {
+    unsigned long id = 0;
+    (void)wait_until(
+        [&] {
+            if (!running()) return true;  // said why on standard error
+            const auto ids =
+                run_tool(display_, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_), "--name", "^rosette$"});
+            if (ids && !ids->empty()) id = std::stoul(*ids);
+            return id != 0;
+        },
+        "rosette's window to be mapped on " + display_);
+    return id;
 }
 
 bool Rosette::write_stdin(const std::string& bytes) {
@@ -211,6 +316,7 @@ bool Rosette::write_stdin(const std::string& bytes) {
 }
 
 bool Rosette::running() {
+    (void)terminal_output();  // a terminal nobody reads would hold the program up
     if (status_) return false;
     int status = 0;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
@@ -222,17 +328,19 @@ bool Rosette::running() {
 }
 
 std::optional<int> Rosette::wait_exit(std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (running()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            status_ = -1;
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(10ms);
+    if (!wait_until([this] { return !running(); }, "rosette to exit", bound)) {
+        kill_group(pid_);
+        status_ = -1;
+        return std::nullopt;
     }
     return status_;
+}
+
+const std::string& Rosette::terminal_output() {
+    if (!on_terminal_) return terminal_;
+    char buf[65536];
+    for (ssize_t n; (n = read(stdin_fd_, buf, sizeof buf)) > 0;) terminal_.append(buf, static_cast<std::size_t>(n));
+    return terminal_;
 }
 
 std::string Rosette::stdout_text() const { return read_file(out_path_); }
@@ -269,18 +377,32 @@ bool window_exists(const std::string& display, unsigned long window) {
 
 bool request_close(const std::string& display, unsigned long window) {
 #ifdef ROSETTE_HAS_XLIB
-    Display* x = XOpenDisplay(display.c_str());
-    if (x == nullptr) return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(x, window, False, NoEventMask, &event) != 0;
-    XCloseDisplay(x);
-    return sent;
+    // In a child of its own, so that a server that does not answer is bounded like any tool.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Display* x = XOpenDisplay(display.c_str());
+        if (x == nullptr) _exit(1);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        const bool sent = XSendEvent(x, window, False, NoEventMask, &event) != 0;
+        XCloseDisplay(x);
+        _exit(sent ? 0 : 1);
+    }
+    if (pid < 0) return false;
+    const std::optional<int> status = reap_within(pid, fault_bound);
+    if (!status) {
+        (void)kill(pid, SIGKILL);
+        (void)waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "asking window " << window << " on " << display << " to close (WM_DELETE_WINDOW) hung: killed after "
+                      << seconds(fault_bound);
+        return false;
+    }
+    return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 #else
     (void)display;
     (void)window;

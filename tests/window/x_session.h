@@ -1,37 +1,47 @@
 #pragma once
-// What the window tests need from a desktop: an X server (the one in DISPLAY,
-// or an Xvfb of their own), the real rosette binary run on it, the X tools
-// that find its window, type into it and take screenshots of it.
+// What the window tests need from a desktop: an X server of their own (Xvfb),
+// the real rosette binary run on it, the X tools that find its window, type
+// into it and take screenshots of it. Every wait is bounded: a tool or a
+// condition that takes longer than `fault_bound` is a fault, reported by name
+// as a test failure (the tool's process group is killed).
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-// An X server for the tests: started here (Xvfb) or the one already in DISPLAY.
+// Generous on a loaded machine under the sanitizers: only a fault takes longer.
+inline constexpr std::chrono::seconds fault_bound{30};
+
+// Calls `done` until it holds, at most `bound`; whether it held. On failure
+// the test fails with "waited <bound> for <waited_for>".
+bool wait_until(const std::function<bool()>& done, const std::string& waited_for,
+                std::chrono::milliseconds bound = fault_bound);
+
+// An Xvfb for the tests, on a display number it picks itself.
 class XServer {
 public:
     // An Xvfb of the given screen size; nullopt and why when none can be started.
     static std::optional<XServer> start(int width, int height, std::string& why);
-    // An Xvfb of 1920 x 1080, else the server in DISPLAY.
-    static std::optional<XServer> shared(std::string& why);
 
     XServer(XServer&& other) noexcept;
     XServer& operator=(XServer&&) = delete;
     ~XServer();
 
     const std::string& display() const { return display_; }
-    void stop();  // ends a server started here, as a desktop session's end would
-    bool freeze(bool frozen);  // stops or continues a server started here: a stalled window system
+    void stop();               // ends the server, as a desktop session's end would
+    bool freeze(bool frozen);  // stops or continues the server: a stalled window system
+    std::size_t open_descriptors() const;  // the server's: one more for each client it has accepted
 
 private:
     XServer(std::string display, pid_t pid) : display_(std::move(display)), pid_(pid) {}
     std::string display_;
-    pid_t pid_ = -1;  // -1: not ours
+    pid_t pid_ = -1;
 };
 
 // The tools the window tests drive the desktop with; empty when all are there.
@@ -48,29 +58,35 @@ struct Image {
     bool black_at(int x, int y) const { return at(x, y)[0] == 0 && at(x, y)[1] == 0 && at(x, y)[2] == 0; }
 };
 
-// The real rosette on a display, with standard input a pipe the test holds.
+// The real rosette on a display, in a session of its own: standard input a
+// pipe the test holds, or (on_terminal) a pseudo-terminal the test reads.
 class Rosette {
 public:
     // extra_env: NAME=value entries added to (or replacing in) the test's environment.
-    Rosette(const std::string& display, const std::vector<std::string>& extra_env = {});
+    Rosette(const std::string& display, const std::vector<std::string>& extra_env = {}, bool on_terminal = false);
     ~Rosette();
     Rosette(const Rosette&) = delete;
     Rosette& operator=(const Rosette&) = delete;
 
     pid_t pid() const { return pid_; }
     // rosette's window (titled "rosette"), once mapped; 0 if none showed within the bound.
-    unsigned long find_window(std::chrono::milliseconds bound = std::chrono::seconds(20));
+    unsigned long find_window();
+    // To standard input: the pipe, or typed on the terminal.
     bool write_stdin(const std::string& bytes);
     // The exit status, or nullopt if it was still running at the bound (it is then killed).
-    std::optional<int> wait_exit(std::chrono::milliseconds bound = std::chrono::seconds(20));
+    std::optional<int> wait_exit(std::chrono::milliseconds bound = fault_bound);
     bool running();
     std::string stdout_text() const;
     std::string stderr_text() const;
+    // Everything rosette has sent to its terminal so far.
+    const std::string& terminal_output();
 
 private:
     std::string display_;
     pid_t pid_ = -1;
-    int stdin_fd_ = -1;
+    int stdin_fd_ = -1;    // the pipe's end, or the terminal's master side
+    bool on_terminal_ = false;
+    std::string terminal_;
     std::string out_path_, err_path_;
     std::optional<int> status_;
 };
