@@ -203,6 +203,14 @@ def differing_pixels(a, b):
     return n
 
 
+def first_difference(a, b):
+    """The first line (from 1) where two texts differ."""
+    for n, (x, y) in enumerate(zip(a.split("\n") + [None], b.split("\n") + [None])):
+        if x != y:
+            return n + 1
+    return 0
+
+
 def differing_rows(a, b, rows):
     """The text rows (counted from 1, as the window's height divided evenly) where two shots differ."""
     if (a.width, a.height) != (b.width, b.height):
@@ -461,11 +469,18 @@ def end_and_compare(s, ref, shots, problems):
     if s.case.mux:
         want = wait_for("the reference's text", SETTLE_SECONDS,
                         lambda: (lambda t: t if t.endswith("\n$") else Seen(repr(t)))(ref.mux_text()))
+        got = [""]
+
+        def same():
+            got[0] = s.mux_text()
+            return got[0] == want or Seen(f"it differs from line {first_difference(got[0], want)} on"
+                                          f" (after.txt): {got[0][:300]!r}")
         try:
-            wait_for("the pane to read as the reference's", SETTLE_SECONDS,
-                     lambda: (lambda t: t == want or Seen("it reads " + repr(t)))(s.mux_text()))
+            wait_for("the pane to read as the reference's", SETTLE_SECONDS, same)
         except Failed as e:
             problems.append(f"text: {e}; the reference reads {want!r}")
+        with open(os.path.join(shots, "after.txt"), "w") as f:
+            f.write(got[0])
         s.shot().save(os.path.join(shots, "after.png"))
         if s.mux_title() != ref.mux_title():
             problems.append(f"title: the {s.case.mux} pane's title is {s.mux_title()!r}, "
