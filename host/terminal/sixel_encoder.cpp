@@ -34,10 +34,16 @@ constexpr std::size_t max_registers = 255;
 
 }  // namespace
 
-void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellShape, std::string& out) {
+void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out) {
     if (area.scale <= 0) return;
     const unsigned scale = static_cast<unsigned>(area.scale);
     const unsigned width = 320 * scale, height = 240 * scale;
+    // The image fills its last column and row of cells with black as well: a
+    // terminal pads an image to whole cells, and some show the padding grey.
+    auto whole_cells = [](unsigned px, int cell) {
+        return cell > 0 ? (px + static_cast<unsigned>(cell) - 1) / static_cast<unsigned>(cell) * static_cast<unsigned>(cell) : px;
+    };
+    const unsigned image_width = whole_cells(width, cell_px.width), image_height = whole_cells(height, cell_px.height);
 
     // Registers for the colours present, in the order they appear.
     colours_.clear();
@@ -67,9 +73,9 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
     // whole size. Black is painted as register 0 as well, since some
     // terminals leave unpainted pixels transparent whatever P2 says.
     out += "\x1bP0;0;0q\"1;1;";
-    append_number(out, width);
+    append_number(out, image_width);
     out += ';';
-    append_number(out, height);
+    append_number(out, image_height);
     append_register(out, 0, 0);
     for (std::size_t i = 0; i < colours_.size(); ++i) append_register(out, static_cast<unsigned>(i + 1), colours_[i]);
 
@@ -81,10 +87,10 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
     const std::size_t registers = colours_.size() + 1;
     band_.assign(registers * screen_width, 0);
     std::vector<bool> used(registers);
-    for (unsigned top = 0; top < height; top += 6) {
+    for (unsigned top = 0; top < image_height; top += 6) {
         std::fill(band_.begin(), band_.end(), std::uint8_t{0});
         std::fill(used.begin(), used.end(), false);
-        for (unsigned bit = 0; bit < 6; ++bit) {
+        for (unsigned bit = 0; bit < 6 && top + bit < height; ++bit) {
             const unsigned source_row = (top + bit) * 200 / height;
             const std::uint8_t* row = &index_[std::size_t{source_row} * screen_width];
             for (unsigned x = 0; x < screen_width; ++x) {
@@ -93,8 +99,10 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
                 used[row[x]] = true;
             }
         }
+        // Not a pixel below the declared height: some terminals would grow the image into the next row.
+        const unsigned rows = std::min(6u, image_height - top);
         out += "#0";
-        append_run(out, 0x3F, width);
+        append_run(out, static_cast<std::uint8_t>((1u << rows) - 1), image_width);
         for (std::size_t reg = 1; reg < registers; ++reg) {
             if (!used[reg]) continue;
             out += "$#";  // back to the band's start for the next colour
@@ -109,7 +117,7 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
                 x += run;
             }
         }
-        if (top + 6 < height) out += '-';
+        if (top + 6 < image_height) out += '-';
     }
     out += "\x1b\\";
 }

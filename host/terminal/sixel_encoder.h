@@ -15,9 +15,8 @@
 
 class SixelEncoder {
 public:
-    // Appends one whole frame at the area: position, DCS ... ST. The cell
-    // size is not needed since nothing under the picture is erased; the
-    // parameter stays while the display passes it.
+    // Appends one whole frame at the area: position, DCS ... ST. The image
+    // covers whole cells of this size, black beyond the picture.
     void encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
 
 private:

@@ -42,33 +42,40 @@ std::vector<NamedPicture> sixel_pictures() {
 }
 
 // A frame decoded over the last one: every pixel of the declared area is the
-// model's colour, black included, whatever the last frame left there.
+// model's colour, black included, whatever the last frame left there; the
+// area is whole cells, black beyond the picture.
 TEST(SixelEncoder, EachFrameIsOpaqueAndExactOverTheLastAtEveryScale) {
     const std::vector<NamedPicture> pictures = sixel_pictures();
-    for (int scale : {1, 2, 3}) {
-        SixelEncoder encoder;
-        const PixelArea area{scale, 2, 1, 320 * scale, 240 * scale};
-        std::vector<std::uint32_t> shown;  // the terminal's picture: percent colours, as the registers hold them
-        for (std::size_t i = 0; i < pictures.size() * 2; ++i) {
-            const NamedPicture& c = pictures[(i * 3) % pictures.size()];  // every picture follows several others
-            SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale << ", frame " << i);
-            std::string out;
-            encoder.encode(c.picture, area, CellShape{10, 20}, out);
-            const SixelImage img = decode_sixel(out);
-            EXPECT_TRUE(img.ok);
-            ASSERT_EQ(img.width, 320 * scale);
-            ASSERT_EQ(img.height, 240 * scale);
-            shown.resize(static_cast<std::size_t>(img.width * img.height), 0x123456);  // the first frame's "last one": not black
-            int wrong = 0;
-            for (int y = 0; y < img.height; ++y) {
-                for (int x = 0; x < img.width; ++x) {
-                    const int reg = img.get(x, y);
-                    std::uint32_t& px = shown[static_cast<std::size_t>(y * img.width + x)];
-                    if (reg >= 0) px = img.registers.count(reg) ? img.registers.at(reg) : 0xFFFFFFFF;
-                    wrong += px != percent_rgb(pixel_at(c.picture, x / scale, y * 200 / img.height));
+    for (const CellShape cell : {CellShape{10, 20}, CellShape{7, 13}}) {
+        for (int scale : {1, 2, 3}) {
+            SixelEncoder encoder;
+            const PixelArea area{scale, 2, 1, 320 * scale, 240 * scale};
+            const int width = (320 * scale + cell.width - 1) / cell.width * cell.width;
+            const int height = (240 * scale + cell.height - 1) / cell.height * cell.height;
+            std::vector<std::uint32_t> shown;  // the terminal's picture: percent colours, as the registers hold them
+            for (std::size_t i = 0; i < pictures.size() * 2; ++i) {
+                const NamedPicture& c = pictures[(i * 3) % pictures.size()];  // every picture follows several others
+                SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale << " in cells of " << cell.width << " x "
+                                                << cell.height << ", frame " << i);
+                std::string out;
+                encoder.encode(c.picture, area, cell, out);
+                const SixelImage img = decode_sixel(out);
+                EXPECT_TRUE(img.ok);
+                ASSERT_EQ(img.width, width);
+                ASSERT_EQ(img.height, height);
+                shown.resize(static_cast<std::size_t>(width * height), 0x123456);  // the first frame's "last one": not black
+                int wrong = 0;
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const int reg = img.get(x, y);
+                        std::uint32_t& px = shown[static_cast<std::size_t>(y * width + x)];
+                        if (reg >= 0) px = img.registers.count(reg) ? img.registers.at(reg) : 0xFFFFFFFF;
+                        const bool inside = x < 320 * scale && y < 240 * scale;
+                        wrong += px != (inside ? percent_rgb(pixel_at(c.picture, x / scale, y * 200 / (240 * scale))) : 0);
+                    }
                 }
+                EXPECT_EQ(wrong, 0);
             }
-            EXPECT_EQ(wrong, 0);
         }
     }
 }
@@ -93,7 +100,7 @@ TEST(SixelEncoder, NoColourSequenceIsDirectlyFollowedByANewLineOrReturn) {
             SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
             SixelEncoder encoder;
             std::string out;
-            encoder.encode(c.picture, PixelArea{scale, 0, 0, 320 * scale, 240 * scale}, CellShape{10, 20}, out);
+            encoder.encode(c.picture, PixelArea{scale, 0, 0, 320 * scale, 240 * scale}, CellShape{7, 13}, out);  // a short last band
             const std::size_t begin = out.find('"');
             ASSERT_NE(begin, std::string::npos);
             bool in_colour = false;
