@@ -141,21 +141,21 @@ def grey_lit(r, g, b):
 
 class Figure:
     """The lit pixels of a screenshot: where they are and their grey levels, leaving out lines a third
-    lit or more, which the sparse figure never has. Their text rows (from 1) are solid_rows."""
+    lit or more, which the sparse figure never has: those are solid_lines."""
 
-    def __init__(self, image, border, rows):
+    def __init__(self, image, border):
         w, h, rgb = image.width, image.height, image.rgb
         self.count = 0
         self.left, self.top, self.right, self.bottom = w, h, -1, -1
         self.levels = {}
-        solid = set()
+        self.solid_lines = []
         for y in range(border, h - border):
             row = rgb[y * w * 3:(y + 1) * w * 3]
             if max(row) < 40:
                 continue
             lit = [x for x in range(border, w - border) if grey_lit(row[3 * x], row[3 * x + 1], row[3 * x + 2])]
             if len(lit) * 3 > w - 2 * border:
-                solid.add((y - border) * rows // (h - 2 * border) + 1)
+                self.solid_lines.append(y)
                 continue
             if not lit:
                 continue
@@ -165,7 +165,6 @@ class Figure:
             for x in lit:
                 v = (row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) // 3
                 self.levels[v] = self.levels.get(v, 0) + 1
-        self.solid_rows = sorted(solid)
 
     def width(self):
         return self.right - self.left + 1
@@ -186,7 +185,7 @@ class Figure:
         return [(lo, hi) for lo, hi, n in groups if n * 1000 >= self.count]
 
     def describe(self):
-        solid = f", solid light rows {self.solid_rows}" if self.solid_rows else ""
+        solid = f", {len(self.solid_lines)} lines a third lit" if self.solid_lines else ""
         if self.count == 0:
             return "no lit pixel" + solid
         return (f"{self.count} lit pixels in {self.width()} x {self.height()} at ({self.left}, {self.top}), "
@@ -404,12 +403,12 @@ class Session:
                     p.wait()
 
 
-def check_picture(s, shots, problems):
+def check_picture(s, reference, shots, problems):
     """A few seconds in: the figure at 4:3, in three greys, moving, in every screenshot."""
     border = s.case.border()
 
     def lit():
-        fig = Figure(s.shot(), border, s.rows())
+        fig = Figure(s.shot(), border)
         return fig if fig.count >= 200 else Seen("the window showed " + fig.describe())
     try:
         wait_for("rosette's figure (200 lit grey pixels)", APPEAR_SECONDS, lit)
@@ -423,7 +422,7 @@ def check_picture(s, shots, problems):
     for _ in range(SHOTS):
         images.append(s.shot())
         time.sleep(0.3)
-    figures = [Figure(i, border, s.rows()) for i in images]
+    figures = [Figure(i, border) for i in images]
     for n, i in enumerate(images):
         i.save(os.path.join(shots, f"running-{n + 1}.png"))
     shown = [n for n, f in enumerate(figures) if f.count >= 200]
@@ -440,10 +439,14 @@ def check_picture(s, shots, problems):
     if not lo <= ratio <= hi:
         problems.append(f"picture: the figure is {ratio:.3f} times as wide as tall ({f.width()} x {f.height()} px),"
                         f" not {lo}-{hi} as at 4:3")
-    solid = sorted({r for n in shown for r in figures[n].solid_rows})
-    if solid:
-        problems.append(f"picture: text rows {solid} of {s.rows()} have lines a third lit or more, which the sparse figure never has:"
-                        f" the emulator's background or text shows (running-N.png)")
+    # Such a line is a fault unless the reference has it too: the shell's own text, which stays on
+    # screen above the picture where the terminal has no alternate screen.
+    w, h, border = reference.width, reference.height, s.case.border()
+    stray = sorted({(y - border) * s.rows() // (h - 2 * border) + 1 for n in shown for y in figures[n].solid_lines
+                    if images[n].rgb[y * w * 3:(y + 1) * w * 3] != reference.rgb[y * w * 3:(y + 1) * w * 3]})
+    if stray:
+        problems.append(f"picture: text rows {stray} of {s.rows()} have lines a third lit or more, which neither the"
+                        f" sparse figure nor the shell's text has: the emulator's background shows (running-N.png)")
     if f.height() < s.case.min_figure_px:
         problems.append(f"picture: the figure is {f.height()} px tall, under the {s.case.min_figure_px} px"
                         f" this window's picture gives it")
@@ -454,7 +457,7 @@ def check_picture(s, shots, problems):
         problems.append("picture: the screenshots are all the same: the figure does not move")
 
 
-def end_and_compare(s, ref, shots, problems):
+def end_and_compare(s, ref, want, shots, problems):
     """After a key: exit status 10, then the shell's text as the reference run shows it, and the title."""
     s.type("q")
     try:
@@ -467,18 +470,18 @@ def end_and_compare(s, ref, shots, problems):
         return
     s.type(TYPED + "\n")
     if s.case.mux:
-        want = wait_for("the reference's text", SETTLE_SECONDS,
+        want_text = wait_for("the reference's text", SETTLE_SECONDS,
                         lambda: (lambda t: t if t.endswith("\n$") else Seen(repr(t)))(ref.mux_text()))
         got = [""]
 
         def same():
             got[0] = s.mux_text()
-            return got[0] == want or Seen(f"it differs from line {first_difference(got[0], want)} on"
+            return got[0] == want_text or Seen(f"it differs from line {first_difference(got[0], want_text)} on"
                                           f" (after.txt): {got[0][:300]!r}")
         try:
             wait_for("the pane to read as the reference's", SETTLE_SECONDS, same)
         except Failed as e:
-            problems.append(f"text: {e}; the reference reads {want!r}")
+            problems.append(f"text: {e}; the reference reads {want_text!r}")
         with open(os.path.join(shots, "after.txt"), "w") as f:
             f.write(got[0])
         s.shot().save(os.path.join(shots, "after.png"))
@@ -486,8 +489,6 @@ def end_and_compare(s, ref, shots, problems):
             problems.append(f"title: the {s.case.mux} pane's title is {s.mux_title()!r}, "
                             f"not {ref.mux_title()!r} as without rosette")
     else:
-        want = ref.settled_shot()
-        want.save(os.path.join(shots, "reference.png"))
         got = [None]
 
         def same():
@@ -570,8 +571,10 @@ def main():
         ref.find_window()
         s.find_window()
         print(f"{name}: window {s.window} on {s.display}, title {s.title()} while running")
-        check_picture(s, shots, problems)
-        end_and_compare(s, ref, shots, problems)
+        reference = ref.settled_shot()
+        reference.save(os.path.join(shots, "reference.png"))
+        check_picture(s, reference, shots, problems)
+        end_and_compare(s, ref, reference, shots, problems)
     except (Failed, Hung) as e:
         problems.append(str(e))
         try:
