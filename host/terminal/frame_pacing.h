@@ -49,9 +49,11 @@ public:
     void forget() { in_flight_ = 0; }
 
     int in_flight() const { return in_flight_; }
-    // Answers still to come, overdue ones included: they must not reach the shell.
-    // Once the terminal has stopped answering, none are waited for.
-    bool answers_out() const { return outstanding_ > 0 && !given_up_; }
+    // Answers still to come, overdue ones included (a terminal that stopped
+    // reading for a while answers them all once it reads again): they must
+    // not reach the shell.
+    std::int64_t answers_to_come() const { return outstanding_; }
+    bool answers_out() const { return outstanding_ > 0; }
 
 private:
     void forget_oldest() {

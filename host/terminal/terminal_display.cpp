@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -56,7 +57,8 @@ constexpr std::string_view end_update = "\x1b[?2026l";
 constexpr std::int64_t ms = 1'000'000;
 constexpr std::int64_t answer_wait_ns = 1000 * ms;   // the start-up queries, once
 constexpr std::int64_t late_answer_wait_ns = 500 * ms;  // at shut-down, if they are still out
-constexpr std::int64_t status_answer_wait_ns = 3000 * ms;  // frames' reports, at shut-down
+constexpr std::int64_t status_answer_wait_ns = 1000 * ms;  // frames' reports at shut-down: for the next one,
+constexpr std::int64_t status_answers_cap_ns = 3000 * ms;   // and for all, while they keep coming
 constexpr std::int64_t drain_wait_ns = 1000 * ms;    // for the modes and queries
 constexpr std::int64_t finish_wait_ns = 500 * ms;    // for the rest of a frame cut off at the end
 constexpr std::int64_t restore_wait_ns = 2000 * ms;  // for the bytes that give the terminal back
@@ -327,7 +329,12 @@ void TerminalDisplay::give_back() {
     // (and has answered before) sends once it has read that far.
     if (drain(monotonic_ns() + restore_wait_ns)) {
         if (answers_pending_) wait_for_answers(late_answer_wait_ns);
-        if (pacing_.answers_out()) wait_for_answers(status_answer_wait_ns);
+        const std::int64_t cap = monotonic_ns() + status_answers_cap_ns;
+        for (std::int64_t left = pacing_.answers_to_come(); left > 0 && monotonic_ns() < cap;) {
+            wait_for_answers(std::min(status_answer_wait_ns, cap - monotonic_ns()));
+            if (pacing_.answers_to_come() == left) break;  // none came: the terminal has stopped answering
+            left = pacing_.answers_to_come();
+        }
     }
     // TCSAFLUSH drops any input not read yet, answers included.
     (void)tcsetattr(fd_, TCSAFLUSH, &saved_);

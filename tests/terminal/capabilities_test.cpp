@@ -74,9 +74,77 @@ TEST(Capabilities, PixelsThatDoNotFitFallBackToCells) {
     EXPECT_EQ(choose_graphics(caps, false, false), Graphics::ascii);
 }
 
-TEST(Capabilities, TheLinuxConsoleIsNotQueriedWithStringsItWouldShow) {
-    EXPECT_FALSE(caps_of({{"TERM", "linux"}}).may_query);
-    EXPECT_TRUE(caps_of({{"TERM", "xterm-256color"}}).may_query);
+TEST(Capabilities, AMultiplexerIsJudgedByItselfNotByTheTerminalAroundIt) {
+    // The outer terminal's variables are inherited: kitty's, VTE's, WezTerm's.
+    const std::map<std::string, std::string> outer = {{"KITTY_WINDOW_ID", "1"}, {"TERM_PROGRAM", "WezTerm"},
+                                                      {"VTE_VERSION", "7200"},  {"COLORTERM", "truecolor"},
+                                                      {"LANG", "C.UTF-8"}};
+    struct Case {
+        std::map<std::string, std::string> env;  // besides the outer ones
+        Multiplexer multiplexer;
+        bool alternate_screen;
+        ColourDepth depth;
+    };
+    const Case cases[] = {
+        {{{"TMUX", "/tmp/tmux-0/default,1,0"}, {"TERM", "tmux-256color"}}, Multiplexer::tmux, true, ColourDepth::truecolor},
+        {{{"TMUX", "/tmp/tmux-0/default,1,0"}, {"TERM", "screen"}}, Multiplexer::tmux, true, ColourDepth::truecolor},
+        {{{"TERM", "tmux-256color"}}, Multiplexer::tmux, true, ColourDepth::truecolor},  // over ssh
+        // GNU screen drops 24-bit colours, whatever COLORTERM says.
+        {{{"STY", "1234.pts-0.host"}, {"TERM", "screen"}}, Multiplexer::screen, false, ColourDepth::palette16},
+        {{{"STY", "1234.pts-0.host"}, {"TERM", "screen.xterm-256color"}}, Multiplexer::screen, false, ColourDepth::palette256},
+        {{{"TERM", "screen-256color"}}, Multiplexer::screen, false, ColourDepth::palette256},  // over ssh: either
+        // Nested: the innermost sets TERM.
+        {{{"STY", "1234.pts-0.host"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"TERM", "screen"}}, Multiplexer::screen, false,
+         ColourDepth::palette16},
+        {{{"STY", "1234.pts-0.host"}, {"TMUX", "/tmp/tmux-0/default,1,0"}, {"TERM", "tmux-256color"}}, Multiplexer::tmux, true,
+         ColourDepth::truecolor},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> env = outer;
+        std::string trace;
+        for (const auto& [k, v] : c.env) {
+            env[k] = v;
+            trace += k + "=" + v + " ";
+        }
+        SCOPED_TRACE(trace);
+        const Capabilities caps = caps_of(env);
+        EXPECT_EQ(caps.multiplexer, c.multiplexer);
+        EXPECT_EQ(caps.alternate_screen, c.alternate_screen);
+        EXPECT_EQ(caps.depth, c.depth);
+        EXPECT_FALSE(caps.kitty);
+        EXPECT_FALSE(caps.sixel);
+        EXPECT_EQ(choose_graphics(caps, true, true), Graphics::braille);
+        const StartupQueries q = startup_queries(caps);
+        EXPECT_FALSE(q.kitty) << "an APC becomes tmux's title and screen's status line";
+        EXPECT_FALSE(q.truecolor) << "screen sends a DCS on to the terminal around it";
+        EXPECT_TRUE(q.cell_size);
+        EXPECT_EQ(q.cursor, !c.alternate_screen);
+    }
+}
+
+TEST(Capabilities, TheStartUpRoundAsksOnlyWhatIsNotKnownAndWhatTheTerminalCanTake) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool kitty, cell_size, truecolor, cursor;
+    };
+    const Case cases[] = {
+        {{{"TERM", "xterm-256color"}}, true, true, true, false},  // over ssh: COLORTERM not forwarded
+        {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, true, true, false, false},
+        {{{"TERM", "xterm-kitty"}}, true, true, false, false},
+        {{{"TERM", "xterm-256color"}, {"ROSETTE_TERMINAL", "256"}}, true, true, false, false},  // the person chose
+        {{{"TERM", "linux"}}, false, false, false, false},  // shows string sequences as text
+        {{{"TERM", "screen"}, {"STY", "1.x"}}, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const auto& [k, v] : c.env) trace += k + "=" + v + " ";
+        SCOPED_TRACE(trace);
+        const StartupQueries q = startup_queries(caps_of(c.env));
+        EXPECT_EQ(q.kitty, c.kitty);
+        EXPECT_EQ(q.cell_size, c.cell_size);
+        EXPECT_EQ(q.truecolor, c.truecolor);
+        EXPECT_EQ(q.cursor, c.cursor);
+    }
 }
 
 }  // namespace

@@ -107,6 +107,39 @@ TEST(TerminalInput, RecognisesTheAnswersToItsQueries) {
 
     EXPECT_EQ(parse("\x1b_Gi=31;OK\x1b\\").at(0).kind, TerminalEvent::Kind::kitty_ok);
     EXPECT_TRUE(parse("\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\").empty());
+
+    using Kind = TerminalEvent::Kind;
+    struct Case {
+        std::string_view bytes;
+        std::vector<Kind> kinds;
+        std::uint16_t a = 0, b = 0;  // of the first
+    };
+    const Case cases[] = {
+        {"\x1b[4;456;800t", {Kind::text_area_pixels}, 800, 456},  // the text area: height, then width
+        {"\x1b[0n", {Kind::status_ok}},
+        {"\x1b[3n", {Kind::status_ok}},
+        {"\x1b[13;1R", {Kind::cursor_position}, 13, 1},
+        // The colour read back, as xterm, kitty and libvterm write it, with the attributes before it or not.
+        {"\x1bP1$r0;48:2::1:2:3m\x1b\\", {Kind::truecolor_ok}},
+        {"\x1bP1$r48:2:1:2:3m\x1b\\", {Kind::truecolor_ok}},
+        {"\x1bP1$r48;2;1;2;3m\x1b\\", {Kind::truecolor_ok}},
+        {"\x1bP1$r0;48;5;16m\x1b\\", {}},  // mapped to a palette colour: no 24 bits
+        {"\x1bP0$r\x1b\\", {}},              // not understood
+        {"\x1bP>|tmux 3.3a\x1b\\", {}},
+        // One round's answers in a row, the sentinel last.
+        {"\x1b[6;20;10t\x1b[4;480;800t\x1bP1$r48:2:1:2:3m\x1b\\\x1b[2;1R\x1b[?1;2c",
+         {Kind::cell_pixels, Kind::text_area_pixels, Kind::truecolor_ok, Kind::cursor_position, Kind::attributes}, 10, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        const auto got = parse(c.bytes);
+        ASSERT_EQ(got.size(), c.kinds.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].kind, c.kinds[i]);
+        if (!got.empty()) {
+            EXPECT_EQ(got[0].a, c.a);
+            EXPECT_EQ(got[0].b, c.b);
+        }
+    }
 }
 
 TEST(TerminalInput, HoldsACutOffSequenceUntilTheRestComes) {

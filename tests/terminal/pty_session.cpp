@@ -333,15 +333,33 @@ std::optional<int> PtySession::wait_exit(int max_ms) {
 
 void PtySession::foreground_job() { kill(pid_, SIGUSR1); }
 
-bool PtySession::wait_job_stopped(int max_ms) {
-    return pump_until(
+bool PtySession::wait_job_stopped(int max_ms, bool read) {
+    auto stopped = [this] {
+        std::ifstream stat("/proc/" + std::to_string(program_pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t paren = text.rfind(')');
+        return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T';
+    };
+    if (read) return pump_until(stopped, max_ms);
+    return wait_without_reading(stopped, max_ms);
+}
+
+bool PtySession::wait_output_blocked(int max_ms) {
+    return wait_without_reading(
         [this] {
-            std::ifstream stat("/proc/" + std::to_string(program_pid_) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const std::size_t paren = text.rfind(')');
-            return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T';
+            pollfd p{slave_, POLLOUT, 0};
+            return poll(&p, 1, 0) == 0;
         },
         max_ms);
+}
+
+bool PtySession::wait_without_reading(const std::function<bool()>& done, int max_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(max_ms);
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        usleep(5000);
+    }
+    return true;
 }
 
 std::string PtySession::stdout_text() { return drain_fd(stdout_pipe_); }

@@ -58,8 +58,12 @@ public:
     std::optional<int> wait_exit(int max_ms);
     // The job (shell sessions) is brought to the foreground by its shell and continued.
     void foreground_job();
-    // Pumps until the program is stopped, at most max_ms.
-    bool wait_job_stopped(int max_ms);
+    // Pumps until the program is stopped, at most max_ms; or waits without reading.
+    bool wait_job_stopped(int max_ms, bool read = true);
+    // A terminal that has stopped reading: waits, reading nothing, until the
+    // program's output fills the pty and it cannot write more, at most max_ms.
+    bool wait_output_blocked(int max_ms);
+    void idle(int ms) { (void)wait_without_reading([] { return false; }, ms); }  // reads nothing for this long
 
     std::string stdout_text();          // what reached standard output
     std::string stderr_text();
@@ -93,6 +97,7 @@ private:
     void feed_terminal(const char* bytes, std::size_t len);
     void send_due_answers();
     void queue_answer(std::string answer);
+    static bool wait_without_reading(const std::function<bool()>& done, int max_ms);
 
     SessionOptions options_;
     int master_ = -1;

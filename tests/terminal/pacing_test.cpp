@@ -1,0 +1,79 @@
+// The frames in flight, by the status reports that follow them, on a clock
+// the test moves by hand.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/terminal/frame_pacing.h"
+
+namespace {
+
+constexpr std::int64_t ms = 1'000'000;
+
+TEST(FramePacing, NoMoreThanTwoFramesGoUnansweredWithinTheBound) {
+    FramePacing p;
+    EXPECT_TRUE(p.may_send(0));  // not asking yet: today's pacing
+    p.start();
+    std::int64_t now = 0;
+    int sent = 0;
+    for (; now < 400 * ms; now += 14 * ms) {  // a terminal that never answers, for 400 ms of frames
+        if (p.may_send(now)) {
+            p.sent(now);
+            ++sent;
+        }
+    }
+    EXPECT_EQ(sent, FramePacing::max_in_flight);
+    p.answered();
+    EXPECT_TRUE(p.may_send(now));
+    EXPECT_TRUE(p.answers_out());
+    p.answered();
+    EXPECT_FALSE(p.answers_out());
+}
+
+TEST(FramePacing, ATerminalThatStopsAnsweringIsNoLongerAsked) {
+    FramePacing p;
+    p.start();
+    std::int64_t now = 0;
+    int sent = 0;
+    // Answers that never come are written off one by one, then no more asked.
+    while (p.asking()) {
+        if (p.may_send(now)) {
+            p.sent(now);
+            ++sent;
+        }
+        now += 14 * ms;
+        ASSERT_LT(now, 10'000 * ms) << "still asking";
+    }
+    EXPECT_LE(now, (FramePacing::lost_to_give_up + 1) * FramePacing::answer_bound_ns);
+    EXPECT_EQ(sent, FramePacing::max_in_flight + FramePacing::lost_to_give_up);
+    EXPECT_TRUE(p.may_send(now));
+    EXPECT_EQ(p.answers_to_come(), sent) << "a terminal that stopped reading answers them all once it reads again";
+    p.start();
+    EXPECT_FALSE(p.asking());
+}
+
+TEST(FramePacing, LateAnswersKeepItAskingAtTheTerminalsPace) {
+    FramePacing p;
+    p.start();
+    // Each answer comes 300 ms after its frame: within the bound, never written off.
+    std::int64_t now = 0;
+    std::vector<std::int64_t> due;
+    int sent = 0;
+    for (; now < 3000 * ms; now += 14 * ms) {
+        while (!due.empty() && due.front() <= now) {
+            p.answered();
+            due.erase(due.begin());
+        }
+        if (p.may_send(now)) {
+            p.sent(now);
+            due.push_back(now + 300 * ms);
+            ++sent;
+        }
+    }
+    EXPECT_TRUE(p.asking());
+    EXPECT_LE(sent, 2 * 3000 / 300 + 2);
+    EXPECT_GE(sent, 3000 / 300);
+}
+
+}  // namespace
