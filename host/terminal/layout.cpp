@@ -23,26 +23,30 @@ CellArea fit_picture(int term_cols, int term_rows, CellShape cell) {
     return a;
 }
 
-PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px) {
+PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px, PixelSize max_image_px) {
     PixelArea a;
     if (term_cols <= 0 || term_rows <= 1 || cell_px.width <= 0 || cell_px.height <= 0) return a;
-    const std::int64_t avail_w = std::int64_t{term_cols} * cell_px.width;
-    const std::int64_t avail_h = std::int64_t{term_rows - 1} * cell_px.height;
-    a.scale = static_cast<int>(std::min<std::int64_t>({avail_w / 320, avail_h / 240, 16}));
-    if (a.scale <= 0) {
-        a.scale = 0;
-        return a;
+    const std::int64_t cell_w = cell_px.width, cell_h = cell_px.height;
+    const std::int64_t avail_w = std::int64_t{term_cols} * cell_w;
+    const std::int64_t avail_h = std::int64_t{term_rows - 1} * cell_h;
+    auto whole_cells = [](std::int64_t px, std::int64_t cell) { return (px + cell - 1) / cell; };
+    std::int64_t scale = std::min<std::int64_t>({avail_w / 320, avail_h / 240, 16});
+    while (scale > 0 && (whole_cells(320 * scale, cell_w) * cell_w > max_image_px.width ||
+                         whole_cells(240 * scale, cell_h) * cell_h > max_image_px.height)) {
+        --scale;
     }
+    if (scale <= 0) return a;
+    a.scale = static_cast<int>(scale);
     a.width_px = 320 * a.scale;
     a.height_px = 240 * a.scale;
     // A picture starts at a cell's corner: the one nearest to centring it on
     // the whole terminal, with its last cell still above the last row.
-    const std::int64_t cols = (a.width_px + cell_px.width - 1) / cell_px.width;
-    const std::int64_t rows = (a.height_px + cell_px.height - 1) / cell_px.height;
+    const std::int64_t cols = whole_cells(a.width_px, cell_w);
+    const std::int64_t rows = whole_cells(a.height_px, cell_h);
     auto centred = [](std::int64_t space_px, std::int64_t picture_px, std::int64_t cell, std::int64_t last) {
         return static_cast<int>(std::clamp<std::int64_t>((space_px - picture_px + cell) / (2 * cell), 0, std::max<std::int64_t>(last, 0)));
     };
-    a.left = centred(avail_w, a.width_px, cell_px.width, term_cols - cols);
-    a.top = centred(std::int64_t{term_rows} * cell_px.height, a.height_px, cell_px.height, term_rows - 1 - rows);
+    a.left = centred(avail_w, a.width_px, cell_w, term_cols - cols);
+    a.top = centred(std::int64_t{term_rows} * cell_h, a.height_px, cell_h, term_rows - 1 - rows);
     return a;
 }

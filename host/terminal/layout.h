@@ -19,12 +19,20 @@ constexpr int min_picture_rows = 4;
 
 CellArea fit_picture(int term_cols, int term_rows, CellShape cell);
 
+// The largest image a terminal takes; xterm's default (maxGraphicSize) is
+// 1000 x 1000 and it shows nothing at all of a larger one.
+struct PixelSize {
+    int width = 0, height = 0;
+};
+constexpr PixelSize default_max_image_px{1000, 1000};
+
 // Sixel pictures: the largest whole multiple of 320 x 240 pixels that fits
-// above the last row (a picture touching it would scroll), at the cell
-// nearest to centring it on the whole terminal.
+// above the last row (a picture touching it would scroll) and, padded to
+// whole cells, within the largest image; at the cell nearest to centring it
+// on the whole terminal.
 struct PixelArea {
     int scale = 0;  // 0: does not fit even once
     int left = 0, top = 0;  // cells
     int width_px = 0, height_px = 0;
 };
-PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px);
+PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px, PixelSize max_image_px = default_max_image_px);

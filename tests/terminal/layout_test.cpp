@@ -53,9 +53,10 @@ TEST(FitPixels, WholeMultiplesCentredAboveTheLastRow) {
         {80, 13, {10, 20}, 1, 24, 0},    // 12 rows and the last one free
         {80, 12, {10, 20}, 0, 0, 0},     // would touch the last row
         {31, 40, {10, 20}, 0, 0, 0},
-        {200, 60, {10, 20}, 4, 36, 6},
+        {200, 60, {10, 20}, 3, 52, 12},  // 4 would fit, but not within xterm's largest image
         {130, 50, {6, 13}, 2, 12, 7},    // xterm's default font: 37 rows of 13 pixels for 480, 85 pixels above
         {200, 75, {6, 13}, 3, 20, 10},
+        {250, 85, {6, 13}, 3, 45, 15},    // 4 (1280 x 960) fits the terminal, not xterm
         {200, 60, {0, 20}, 0, 0, 0},
         {0, 0, {10, 20}, 0, 0, 0},
     };
@@ -68,6 +69,29 @@ TEST(FitPixels, WholeMultiplesCentredAboveTheLastRow) {
         EXPECT_EQ(a.top, c.top);
         EXPECT_EQ(a.width_px, 320 * c.scale);
         EXPECT_EQ(a.height_px, 240 * c.scale);
+    }
+}
+
+TEST(FitPixels, NeverLargerThanTheLargestImageTheTerminalTakes) {
+    struct Case {
+        CellShape cell;
+        PixelSize max;
+        int scale;
+    };
+    const Case cases[] = {
+        {{10, 20}, {1000, 1000}, 3},
+        {{7, 13}, {1000, 1000}, 3},  // 960 x 720 in whole cells: 966 x 728
+        {{130, 20}, {1000, 1000}, 2},  // 960 is 1040 wide in whole cells of 130
+        {{10, 20}, {2000, 2000}, 6},
+        {{10, 20}, {959, 2000}, 2},
+        {{10, 20}, {2000, 719}, 2},
+        {{10, 20}, {300, 2000}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cells of " << c.cell.width << " x " << c.cell.height << " within " << c.max.width << " x "
+                                        << c.max.height);
+        const PixelArea a = fit_pixels(400, 200, c.cell, c.max);
+        EXPECT_EQ(a.scale, c.scale);
     }
 }
 
