@@ -115,6 +115,8 @@ private:
     bool resumed_ = false;
     bool relayout_ = true;
     bool on_screen_ = false;     // the screen was taken (alternate or picture rows) and not yet given back
+    bool answered_ = false;      // the terminal has answered its attributes: it answers queries
+    bool stopped_unseen_ = false;  // continued after a stop not seen coming: a frame may have been cut off
 
     int cols_ = 0, rows_ = 0;
     std::optional<CellShape> answered_cell_px_;  // CSI 16 t
@@ -208,6 +210,7 @@ void TerminalDisplay::handle_signals() {
         // been used meanwhile. Take it again, repaint fully, re-base the clock.
         if (taken_) {
             taken_ = false;
+            stopped_unseen_ = true;
             set_crash_restore(nullptr);
         }
         resumed_ = true;
@@ -237,15 +240,17 @@ bool TerminalDisplay::take() {
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    set_crash_restore(&saved_, leave_bytes());
+    set_crash_restore(&saved_, leave_bytes(), answered_);
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
         set_crash_restore(nullptr);
         return false;
     }
     taken_ = true;
     // Continued after a stop we did not see coming (SIGSTOP): a frame may have
-    // been cut off, and anything written meanwhile went into its sequence.
-    std::string bytes(cut_off() ? end_of_sequence : "");
+    // been cut off (and its rest written since, if the continue came mid-write),
+    // and anything written meanwhile went into its sequence: it is ended.
+    std::string bytes(cut_off() || stopped_unseen_ ? end_of_sequence : "");
+    stopped_unseen_ = false;
     pacing_.forget();
     const bool place_anew = !caps_.alternate_screen && !on_screen_;
     if (caps_.alternate_screen && !on_screen_) bytes += seq::enter_alternate;
@@ -276,7 +281,7 @@ bool TerminalDisplay::take() {
         out_ += enter;  // after whatever is still going out
     }
     on_screen_ = true;
-    set_crash_restore(&saved_, leave_bytes());
+    set_crash_restore(&saved_, leave_bytes(), answered_);
     relayout_ = true;
     full_ = true;
     resumed_ = true;
@@ -417,6 +422,7 @@ void TerminalDisplay::take_answer(const TerminalEvent& e) {
     case TerminalEvent::Kind::key: break;
     case TerminalEvent::Kind::attributes:
         answers_pending_ = false;
+        answered_ = true;
         if (caps_.may_query) pacing_.start();
         if (e.sixel && !caps_.sixel) {
             caps_.sixel = true;
@@ -488,7 +494,7 @@ void TerminalDisplay::relayout() {
     } else {
         cells_.reset();
     }
-    if (taken_) set_crash_restore(&saved_, leave_bytes());
+    if (taken_) set_crash_restore(&saved_, leave_bytes(), answered_);
 }
 
 void TerminalDisplay::encode_frame() {

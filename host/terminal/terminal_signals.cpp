@@ -1,5 +1,6 @@
 #include "host/terminal/terminal_signals.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@ int crash_fd = -1;
 termios crash_saved{};
 char crash_leave[256];
 std::size_t crash_leave_size = 0;
+bool crash_answers = false;
 volatile std::sig_atomic_t crash_armed = 0;
 bool installed = false;
 
@@ -30,12 +32,37 @@ void note(int sig) {
     }
 }
 
+// Reads (and drops) what the terminal sends until its attributes answer
+// (CSI ? ... c) has come, at most about half a second. Async-signal-safe.
+void await_attributes(int fd) {
+    constexpr std::string_view query = "\x1b[c";
+    (void)!::write(fd, query.data(), query.size());
+    int matched = 0;  // of ESC [ ?, then parameters until 'c'
+    for (int waits = 0; waits < 50;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) {
+            ++waits;
+            continue;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (matched == 3 && c == 'c') return;
+            if (matched == 3 && ((c >= '0' && c <= '9') || c == ';')) continue;
+            matched = c == '\x1b' ? 1 : (matched == 1 && c == '[') ? 2 : (matched == 2 && c == '?') ? 3 : 0;
+        }
+    }
+}
+
 void restore_on_crash(int sig) {
     if (crash_armed) {
         crash_armed = 0;
         // A frame may have been cut off inside a sequence: end it first.
         (void)!::write(crash_fd, end_of_sequence.data(), end_of_sequence.size());
         (void)!::write(crash_fd, crash_leave, crash_leave_size);
+        if (crash_answers) await_attributes(crash_fd);
         (void)tcsetattr(crash_fd, TCSAFLUSH, &crash_saved);
     }
     for (std::size_t i = 0; i < crash_signals.size(); ++i) {
@@ -83,10 +110,11 @@ bool signal_waiting(Signal s) { return seen[slot(s)] != 0; }
 void mark_signal(Signal s) { seen[slot(s)] = 1; }
 int signal_number(Signal s) { return handled[slot(s)]; }
 
-void set_crash_restore(const termios* saved, std::string_view leave) {
+void set_crash_restore(const termios* saved, std::string_view leave, bool answers) {
     crash_armed = 0;
     if (saved == nullptr) return;
     crash_saved = *saved;
+    crash_answers = answers;
     crash_leave_size = std::min(leave.size(), sizeof crash_leave);
     std::copy_n(leave.data(), crash_leave_size, crash_leave);
     crash_armed = 1;

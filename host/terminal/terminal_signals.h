@@ -22,7 +22,10 @@ void mark_signal(Signal s);     // as if it had come
 
 // What a crash handler restores: these modes after these bytes (which give
 // the screen back), or nothing. The bytes are copied; at most 255 are kept.
-void set_crash_restore(const termios* saved, std::string_view leave = {});
+// A terminal that answers may still owe answers to frames' reports: the
+// handler then asks for its attributes and waits a little for that answer,
+// which comes after all the others, so that none reaches the shell.
+void set_crash_restore(const termios* saved, std::string_view leave = {}, bool answers = false);
 
 // Stops as SIGTSTP's default would; returns once continued.
 void stop_now();

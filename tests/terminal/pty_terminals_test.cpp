@@ -178,7 +178,7 @@ bool inside_a_frame(std::string_view bytes) {
     return begin != std::string_view::npos && (end == std::string_view::npos || end < begin);
 }
 
-TEST(TerminalKinds, AFrameCutOffByAStopIsEndedBeforeAnythingElse) {
+TEST(TerminalKinds, AFrameCutOffByAStopIsEndedBeforeTheTerminalIsTakenAgain) {
     SessionOptions o;
     PtySession s(o);
     s.keep_received(true);
@@ -189,14 +189,14 @@ TEST(TerminalKinds, AFrameCutOffByAStopIsEndedBeforeAnythingElse) {
     ASSERT_TRUE(s.wait_job_stopped(exit_ms, false)) << "did not stop";
     s.pump(200);  // everything it wrote
     const std::size_t mark = s.received().size();
-    const bool cut = inside_a_frame(s.received());
+    EXPECT_TRUE(inside_a_frame(s.received())) << "stopped between frames";
     s.signal(SIGCONT);
-    ASSERT_TRUE(s.pump_until([&] { return s.received().size() >= mark + 2; }, figure_ms)) << "nothing after continuing";
-    if (cut) {
-        EXPECT_EQ(s.received().substr(mark, 2), "\x1b\\") << "the cut-off frame is not ended first";
-    } else {
-        std::printf("the frame happened to end where the pty was full: nothing to end\n");
-    }
+    constexpr std::string_view retake = "\x1b[?25l\x1b[?7l";
+    ASSERT_TRUE(s.pump_until([&] { return s.received().find(retake, mark) != std::string_view::npos; }, figure_ms)) << "not taken again";
+    // Whatever of the frame went out after the continue, the sequence is ended before anything else.
+    const std::string_view after = s.received().substr(mark, s.received().find(retake, mark) - mark);
+    EXPECT_TRUE(after.ends_with("\x1b\\")) << testing::PrintToString(std::string(after.substr(0, 40)));
+    EXPECT_EQ(after.find(frame_begin), std::string_view::npos) << "a frame begun before the sequence was ended";
     ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms)) << "not repainted";
     s.send("q");
     expect_exit_status(s.wait_exit(exit_ms), 10);
@@ -204,7 +204,7 @@ TEST(TerminalKinds, AFrameCutOffByAStopIsEndedBeforeAnythingElse) {
 }
 
 TEST(TerminalKinds, AtTheEndAFrameCutOffIsFinishedOrEndedBeforeTheRestore) {
-    for (const int unread_ms : {0, 1000}) {
+    for (const int unread_ms : {0, 700}) {
         SCOPED_TRACE(testing::Message() << "the terminal reads again " << unread_ms << " ms after the key");
         SessionOptions o;
         PtySession s(o);
@@ -212,9 +212,16 @@ TEST(TerminalKinds, AtTheEndAFrameCutOffIsFinishedOrEndedBeforeTheRestore) {
         ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms));
         ASSERT_TRUE(s.wait_output_blocked(figure_ms)) << "the program never filled the pty";
         s.send("q");
-        s.idle(unread_ms);
+        s.idle(unread_ms);  // past the bound for finishing the frame
         expect_exit_status(s.wait_exit(exit_ms), 10);
-        expect_terminal_given_back(s);
+        EXPECT_FALSE(s.alternate_screen());
+        EXPECT_TRUE(s.cursor_visible());
+        EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
+        // Reports of frames a terminal has not read yet are waited for within a bound,
+        // which a terminal that stops reading may outlast.
+        if (unread_ms == 0) {
+            EXPECT_EQ(s.leftover_input(), "");
+        }
         const std::string_view all = s.received();
         const std::size_t restore = all.rfind(restore_begins);
         ASSERT_NE(restore, std::string_view::npos) << "no restore";

@@ -204,9 +204,18 @@ TEST(TerminalSession, BreaksAndSignalsRestoreTheTerminalAndEndWithoutSignOff) {
 TEST(TerminalSession, ACrashSignalRestoresTheTerminalBeforeDying) {
     // Delivered from outside, as a fault would be from inside. A sanitizer
     // may take the signal after the program's own handler and exit instead.
-    for (const int sig : {SIGSEGV, SIGABRT, SIGILL, SIGBUS}) {
-        SCOPED_TRACE(strsignal(sig));
-        PtySession s(SessionOptions{});
+    // Also on a screen without an alternate screen, where the picture's rows are cleared.
+    struct Case {
+        int sig;
+        bool main_screen;
+    };
+    for (const Case c : {Case{SIGSEGV, false}, Case{SIGABRT, false}, Case{SIGILL, false}, Case{SIGBUS, false}, Case{SIGSEGV, true}}) {
+        const int sig = c.sig;
+        SCOPED_TRACE(testing::Message() << strsignal(sig) << (c.main_screen ? " on the main screen" : ""));
+        SessionOptions o;
+        if (c.main_screen) o.env = {"TERM=screen", "STY=4242.pts-1.host", "LANG=C.UTF-8"};
+        PtySession s(o);
+        s.keep_received(true);
         ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
         s.signal(sig);
         const auto status = s.wait_exit(exit_ms);
@@ -220,6 +229,9 @@ TEST(TerminalSession, ACrashSignalRestoresTheTerminalBeforeDying) {
         EXPECT_TRUE(s.cursor_visible());
         EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
         EXPECT_EQ(s.stdout_text(), "");
+        // A frame may have been cut off anywhere: its sequence is ended before the restore.
+        EXPECT_NE(s.received().find("\x1b\\\x1b[0m\x1b[?2026l\x1b[?7h"), std::string_view::npos);
+        EXPECT_EQ(dot_cells(s), 0);
     }
 }
 
