@@ -1,10 +1,10 @@
 #pragma once
 // The picture as sixel graphics, pixel for pixel: each pixel repeated
 // `scale` times across and its row shown at 4:3 (200 rows become 240 per
-// scale, nearest row). Each frame is one opaque image over the last, black
-// painted as a colour of its own, so nothing is erased first and no terminal
-// shows an empty frame between two; each colour of a six-row band is sent
-// run-length encoded, so the long runs of black cost little.
+// scale, nearest row). Each frame is one opaque image over the last, so
+// nothing is erased first and no terminal shows an empty frame between two:
+// each six-row band is painted black in one run, then each of its colours
+// over it, run-length encoded, so a sparse figure costs little.
 
 #include <cstdint>
 #include <string>
