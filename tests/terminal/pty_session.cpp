@@ -226,15 +226,31 @@ void PtySession::on_property(int prop, bool value) {
 void PtySession::feed_terminal(const char* bytes, std::size_t len) {
     bytes_received_ += len;
     if (keep_) received_.append(bytes, len);
-    vterm_input_write(vt_, bytes, len);
-    if (options_.extra_answers.empty()) return;
-    // A whole query never fits in the tail kept, so none is answered twice.
-    std::string text = query_tail_ + std::string(bytes, len);
+    if (options_.extra_answers.empty()) {
+        vterm_input_write(vt_, bytes, len);
+        return;
+    }
+    // Answered in the order of the queries, libvterm's own among them: the
+    // bytes go to libvterm up to the end of each query it does not know.
+    // A query that ended in the tail kept was answered with the last bytes.
+    const std::string text = query_tail_ + std::string(bytes, len);
+    std::vector<std::pair<std::size_t, const std::string*>> ends;  // in text
     std::size_t longest = 0;
     for (const auto& [query, answer] : options_.extra_answers) {
         longest = std::max(longest, query.size());
-        for (std::size_t at = text.find(query); at != std::string::npos; at = text.find(query, at + 1)) queue_answer(answer);
+        for (std::size_t at = text.find(query); at != std::string::npos; at = text.find(query, at + 1)) {
+            if (at + query.size() > query_tail_.size()) ends.emplace_back(at + query.size(), &answer);
+        }
     }
+    std::sort(ends.begin(), ends.end());
+    std::size_t fed = 0;  // of the new bytes
+    for (const auto& [end, answer] : ends) {
+        const std::size_t upto = end - query_tail_.size();
+        vterm_input_write(vt_, bytes + fed, upto - fed);
+        fed = upto;
+        queue_answer(*answer);
+    }
+    vterm_input_write(vt_, bytes + fed, len - fed);
     query_tail_ = text.substr(text.size() - std::min(text.size(), longest - 1));
 }
 
