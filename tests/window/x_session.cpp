@@ -191,7 +191,10 @@ std::optional<XServer> XServer::start(int width, int height, std::string& why) {
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // -displayfd: Xvfb picks a free display number and writes it when it is ready.
-    const pid_t pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, environment_with({}),
+    // -noreset: by default the server resets each time its last client leaves
+    // (every short-lived xdotool), and a client that connects meanwhile is
+    // dropped or left waiting.
+    const pid_t pid = spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"}, environment_with({}),
                             null_fd, null_fd, null_fd, fds[1]);
     close(fds[1]);
     close(null_fd);
@@ -236,6 +239,15 @@ std::size_t XServer::open_descriptors() const {
 
 void XServer::stop() {
     if (pid_ <= 0) return;
+    // A server that ended before it was asked to explains any failure before this.
+    if (const std::optional<int> status = reap_within(pid_, 0ms)) {
+        ADD_FAILURE() << "Xvfb on " << display_ << " ended by itself during the test ("
+                      << (WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status))
+                                               : "status " + std::to_string(WEXITSTATUS(*status)))
+                      << ")";
+        pid_ = -1;
+        return;
+    }
     (void)kill(pid_, SIGCONT);
     (void)kill(pid_, SIGTERM);
     if (!reap_within(pid_, fault_bound)) {
