@@ -390,8 +390,9 @@ int main(int argc, char** argv) {
     const Config configs[] = {
         {"braille, truecolor", {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, 160, 50},
         {"braille, truecolor", {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, 80, 24},
-        {"braille, 256 colours", {"TERM=xterm-256color", "LANG=C.UTF-8"}, 80, 24},
-        {"ASCII, 16 colours", {"TERM=xterm", "LANG=C"}, 80, 24},
+        // Forced: libvterm would answer the 24-bit colour read-back.
+        {"braille, 256 colours", {"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=256"}, 80, 24},
+        {"ASCII, 16 colours", {"TERM=xterm", "LANG=C", "ROSETTE_TERMINAL=16"}, 80, 24},
         {"sixel (forced; libvterm ignores it)", {"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=sixel"}, 80, 24},
         {"nothing drawn (0 x 0): the model alone", {"TERM=xterm-256color", "LANG=C.UTF-8"}, 0, 0},
     };
