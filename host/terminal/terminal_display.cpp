@@ -99,6 +99,7 @@ private:
     bool drain(std::int64_t deadline_ns);
     void read_input();
     void take_answer(const TerminalEvent& e);
+    void set_shape(std::optional<CellShape>& known, CellShape shape);
     void wait_for_answers(std::int64_t wait_ns);
     void relayout();
     void encode_frame();
@@ -430,17 +431,13 @@ void TerminalDisplay::take_answer(const TerminalEvent& e) {
         }
         break;
     case TerminalEvent::Kind::cell_pixels:
-        if (e.a > 0 && e.b > 0) {
-            answered_cell_px_ = CellShape{e.a, e.b};
-            relayout_ = true;
-        }
+        if (e.a > 0 && e.b > 0) set_shape(answered_cell_px_, CellShape{e.a, e.b});
         break;
     case TerminalEvent::Kind::text_area_pixels: {
         // The cell is the area over the cells it holds now, not at the next layout.
         const winsize ws = window_size();
         if (ws.ws_col > 0 && ws.ws_row > 0 && e.a >= ws.ws_col && e.b >= ws.ws_row) {
-            area_cell_px_ = CellShape{e.a / ws.ws_col, e.b / ws.ws_row};
-            relayout_ = true;
+            set_shape(area_cell_px_, CellShape{e.a / ws.ws_col, e.b / ws.ws_row});
         }
         break;
     }
@@ -461,6 +458,12 @@ void TerminalDisplay::take_answer(const TerminalEvent& e) {
         if (answers_pending_ && e.a > 0 && e.b > 0) cursor_ = CursorPosition{e.a - 1, e.b - 1};
         break;
     }
+}
+
+void TerminalDisplay::set_shape(std::optional<CellShape>& known, CellShape shape) {
+    if (known && known->width == shape.width && known->height == shape.height) return;
+    known = shape;
+    relayout_ = true;
 }
 
 void TerminalDisplay::relayout() {

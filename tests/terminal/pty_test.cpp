@@ -247,23 +247,30 @@ TEST(TerminalSession, HangUpEndsPromptly) {
 }
 
 TEST(TerminalSession, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-    SessionOptions o;
-    o.shell = true;  // a stop needs a shell to stop to
-    PtySession s(o);
-    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms));
-    s.send("\x1a");  // Ctrl+Z
-    ASSERT_TRUE(s.wait_job_stopped(exit_ms)) << "did not stop";
-    EXPECT_TRUE(s.pump_until([&] { return !s.alternate_screen(); }, exit_ms)) << "still in the alternate screen";
-    EXPECT_TRUE(s.cursor_visible());
-    EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
-    s.foreground_job();
-    // Taken again and painted in full: many dots at once, not a figure that slowly fills.
-    ASSERT_TRUE(s.pump_until([&] { return s.alternate_screen() && dot_cells(s) > 50; }, figure_ms));
-    EXPECT_FALSE(s.cursor_visible());
-    s.send("q");
-    expect_exit_status(s.wait_exit(exit_ms), 10);
-    expect_terminal_given_back(s);
-    EXPECT_EQ(s.stdout_text(), sign_off);
+    // In the alternate screen, and on a main screen, where the picture's rows are cleared and placed anew.
+    for (const bool main_screen : {false, true}) {
+        SCOPED_TRACE(main_screen ? "main screen" : "alternate screen");
+        SessionOptions o;
+        o.shell = true;  // a stop needs a shell to stop to
+        if (main_screen) o.env = {"TERM=screen", "STY=4242.pts-1.host", "LANG=C.UTF-8"};
+        PtySession s(o);
+        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 50; }, figure_ms));
+        EXPECT_EQ(s.alternate_screen(), !main_screen);
+        s.send("\x1a");  // Ctrl+Z
+        ASSERT_TRUE(s.wait_job_stopped(exit_ms)) << "did not stop";
+        EXPECT_TRUE(s.pump_until([&] { return !s.alternate_screen() && dot_cells(s) == 0; }, exit_ms)) << "the picture is still there";
+        EXPECT_TRUE(s.cursor_visible());
+        EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
+        s.foreground_job();
+        // Taken again and painted in full: many dots at once, not a figure that slowly fills.
+        ASSERT_TRUE(s.pump_until([&] { return s.alternate_screen() == !main_screen && dot_cells(s) > 50; }, figure_ms));
+        EXPECT_FALSE(s.cursor_visible());
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+        EXPECT_EQ(dot_cells(s), 0);
+        EXPECT_EQ(s.stdout_text(), sign_off);
+    }
 }
 
 TEST(TerminalSession, AfterAStopItCannotSeeItRepaintsInFullWhenContinued) {
