@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "host/terminal/sequence_text.h"
+
 namespace {
 
 // Bit of the braille dot at column x (0..1), row y (0..3).
@@ -30,15 +32,6 @@ int nearest(int i, int dots, int pixels) {
     return std::min(pixels - 1, static_cast<int>((2 * std::int64_t{i} + 1) * pixels / (2 * std::int64_t{dots})));
 }
 
-void append_number(std::string& out, int n) { out += std::to_string(n); }
-
-void move_to(std::string& out, int row, int col) {
-    out += "\x1b[";
-    append_number(out, row + 1);
-    out += ';';
-    append_number(out, col + 1);
-    out += 'H';
-}
 
 }  // namespace
 
@@ -129,7 +122,7 @@ void CellEncoder::append_glyph(std::string& out, std::uint8_t dots) const {
 void CellEncoder::draw_notice(std::string& out) const {
     if (term_cols_ <= 0 || term_rows_ <= 0) return;
     const std::string_view text = too_small_notice.substr(0, static_cast<std::size_t>(term_cols_));
-    move_to(out, term_rows_ / 2, (term_cols_ - static_cast<int>(text.size())) / 2);
+    append_cursor_to(out, term_rows_ / 2, (term_cols_ - static_cast<int>(text.size())) / 2);
     out += "\x1b[0;37m";  // plain light grey on the terminal's own background
     append_colour(out, 0, depth_, true);
     out += text;
@@ -167,7 +160,7 @@ void CellEncoder::encode(const Picture& picture, std::string& out) {
                     out += 'C';
                 }
             } else if (r != cursor_row || c != cursor_col) {
-                move_to(out, r, c);
+                append_cursor_to(out, r, c);
             }
             if (cell.dots != 0 && (!colour_known || cell.rgb != colour)) {
                 append_colour(out, cell.rgb, depth_);

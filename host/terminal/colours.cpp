@@ -3,6 +3,7 @@
 #include <array>
 
 #include "host/terminal/picture.h"
+#include "host/terminal/sequence_text.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
     return d;
 }
 
-void append_number(std::string& out, unsigned n) { out += std::to_string(n); }
 
 }  // namespace
 

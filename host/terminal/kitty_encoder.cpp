@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "host/terminal/sequence_text.h"
+
 namespace {
 
 constexpr std::string_view base64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -38,7 +40,7 @@ void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::str
     base64_.clear();
     append_base64(base64_, deflated_.data(), size);
 
-    out += "\x1b[" + std::to_string(area.top + 1) + ";" + std::to_string(area.left + 1) + "H";
+    append_cursor_to(out, area.top, area.left);
     for (std::size_t at = 0; at < base64_.size() || at == 0; at += chunk_bytes) {
         const bool more = at + chunk_bytes < base64_.size();
         out += "\x1b_G";

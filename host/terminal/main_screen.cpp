@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
+#include "host/terminal/sequence_text.h"
+
 namespace {
-
-void append_number(std::string& out, int n) { out += std::to_string(n); }
-
-void move_to(std::string& out, int row, int col) {
-    out += "\x1b[";
-    append_number(out, row + 1);
-    out += ';';
-    append_number(out, col + 1);
-    out += 'H';
-}
 
 // At least half the screen, so that the picture is worth seeing.
 int rows_wanted(int term_rows) { return std::min(term_rows, std::max((term_rows + 1) / 2, 8)); }
@@ -48,7 +40,7 @@ MainScreenPlace place_after_resize(const MainScreenPlace& place, int term_rows) 
 void append_enter_main_screen(std::string& out, const MainScreenPlace& place, int term_rows) {
     if (place.scroll > 0) {
         // Line feeds on the last row scroll the text up into the scrollback, as output would.
-        move_to(out, term_rows - 1, 0);
+        append_cursor_to(out, term_rows - 1, 0);
         out.append(static_cast<std::size_t>(place.scroll), '\n');
     }
     append_picture_region(out, place, term_rows);
@@ -64,7 +56,7 @@ void append_picture_region(std::string& out, const MainScreenPlace& place, int t
 
 void append_leave_main_screen(std::string& out, const MainScreenPlace& place) {
     out += "\x1b[0m\x1b[?6l\x1b[r";  // the whole screen again, addressed from its own corner
-    move_to(out, place.top, 0);
+    append_cursor_to(out, place.top, 0);
     out += "\x1b[J";
-    move_to(out, place.resume.row, place.resume.col);
+    append_cursor_to(out, place.resume.row, place.resume.col);
 }

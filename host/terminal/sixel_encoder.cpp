@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "host/terminal/sequence_text.h"
 
-void append_number(std::string& out, unsigned n) { out += std::to_string(n); }
+namespace {
 
 // A run of the same sixel: "!n" pays for itself from four repeats on.
 void append_run(std::string& out, std::uint8_t sixel, unsigned n) {
