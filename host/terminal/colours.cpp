@@ -96,15 +96,15 @@ void append_colour(std::string& out, std::uint32_t rgb, ColourDepth depth, bool 
     out += 'm';
 }
 
-void append_black_screen(std::string& out, int cols, int rows, ColourDepth depth) {
+void append_black_cells(std::string& out, int left, int top, int cols, int rows, ColourDepth depth) {
     if (cols <= 0 || rows <= 0) return;
     out += "\x1b[0m";
     append_colour(out, 0, depth, true);
-    for (int row = 0; row < rows; ++row) {
-        out += "\x1b[";
-        append_number(out, static_cast<unsigned>(row + 1));
-        out += "H";
+    for (int row = top; row < top + rows; ++row) {
+        append_cursor_to(out, row, left);
         out.append(static_cast<std::size_t>(cols), ' ');
     }
     out += "\x1b[0m";
 }
+
+void append_black_screen(std::string& out, int cols, int rows, ColourDepth depth) { append_black_cells(out, 0, 0, cols, rows, depth); }

@@ -21,3 +21,5 @@ void append_colour(std::string& out, std::uint32_t rgb, ColourDepth depth, bool 
 // black-background spaces, row by row, for terminals that clear to their own
 // default background (no background-colour erase). Ends with the SGR reset.
 void append_black_screen(std::string& out, int cols, int rows, ColourDepth depth);
+// The same for a block of cells from a 0-based corner.
+void append_black_cells(std::string& out, int left, int top, int cols, int rows, ColourDepth depth);

@@ -10,6 +10,7 @@
 
 #include "driver/demo.h"
 #include "host/terminal/layout.h"
+#include "tests/terminal/cell_screen.h"
 #include "tests/terminal/pty_checks.h"
 #include "tests/terminal/pty_session.h"
 #include "tests/terminal/sixel_decode.h"
@@ -152,6 +153,18 @@ TEST(TerminalSession, PixelModesSendWholeFramesAndGiveTheTerminalBack) {
             EXPECT_EQ(img.width, 320);  // 80 x 24 cells of an assumed 10 x 20 pixels: once
             EXPECT_EQ(img.height, 240);
             EXPECT_GT(std::count_if(img.pixels.begin(), img.pixels.end(), [](int r) { return r >= 0; }), 100);
+            // Konsole keeps a column and a row more than the image's 32 x 12 cells at
+            // (24, 6) and clears them to its own background: every frame paints them black.
+            const std::size_t second = next_sixel(all, next_sixel(all, 0) + 1);  // a frame drawn over the last
+            const std::size_t st = all.find("\x1b\\", second), update_end = all.find("\x1b[?2026l", st);
+            ASSERT_NE(update_end, std::string::npos);
+            CellScreen after(80, 24);
+            after.feed(std::string_view(all).substr(st + 2, update_end - st - 2));
+            EXPECT_TRUE(after.ok) << after.fault;
+            int not_black = 0;
+            for (int r = 6; r <= 18; ++r) not_black += after.at(56, r).glyph != " " || after.at(56, r).bg != 0u;
+            for (int col = 24; col < 56; ++col) not_black += after.at(col, 18).glyph != " " || after.at(col, 18).bg != 0u;
+            EXPECT_EQ(not_black, 0);
         } else {
             EXPECT_NE(all.find("\x1b_Ga=d,d=I,i=1,q=2\x1b\\"), std::string::npos) << "the image is not deleted at the end";
         }
