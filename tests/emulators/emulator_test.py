@@ -243,7 +243,10 @@ class Session:
 
     def start_x(self):
         r, w = os.pipe()
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", self.case.screen, "-nolisten", "tcp"],
+        # -noreset: by default Xvfb resets whenever its last client leaves, and each short xdotool run is
+        # such a client; an emulator that connects during a reset is dropped and never shows a window.
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", self.case.screen,
+                              "-nolisten", "tcp"],
                              pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(w)
@@ -302,12 +305,17 @@ class Session:
             argv = ["mlterm"] + c.args + ["--title", "emu-test", "-e"] + inner
         else:
             argv = ["kitty"] + c.args + inner
-        self.spawn(c.emulator, argv, self.env())
+        self.emulator = self.spawn(c.emulator, argv, self.env())
 
     def find_window(self):
         cls = {"xterm": "^xterm$", "mlterm": "^mlterm$", "kitty": "^kitty$"}[self.case.emulator]
 
         def probe():
+            if self.emulator.poll() is not None:
+                with open(os.path.join(self.dir, self.case.emulator + ".err"), "rb") as f:
+                    said = f.read().decode(errors="replace").strip().splitlines()[-3:]
+                raise Failed(f"{self.case.emulator} ended with status {self.emulator.returncode} before its window "
+                             f"showed: {' | '.join(said) or 'nothing on standard error'}")
             out = run(["xdotool", "search", "--onlyvisible", "--class", cls], self.display, check=False)
             ids = out.split()
             return int(ids[0]) if ids else Seen("no window yet")
