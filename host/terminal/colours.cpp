@@ -21,7 +21,6 @@ std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
     return d;
 }
 
-
 }  // namespace
 
 std::uint32_t palette_rgb(unsigned index) {

@@ -29,7 +29,6 @@ PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px, PixelSize 
     const std::int64_t cell_w = cell_px.width, cell_h = cell_px.height;
     const std::int64_t avail_w = std::int64_t{term_cols} * cell_w;
     const std::int64_t avail_h = std::int64_t{term_rows - 1} * cell_h;
-    auto whole_cells = [](std::int64_t px, std::int64_t cell) { return (px + cell - 1) / cell; };
     std::int64_t scale = std::min<std::int64_t>({avail_w / 320, avail_h / 240, 16});
     while (scale > 0 && (whole_cells(320 * scale, cell_w) * cell_w > max_image_px.width ||
                          whole_cells(240 * scale, cell_h) * cell_h > max_image_px.height)) {

@@ -2,6 +2,8 @@
 // Where the picture goes: the 320 x 200 screen at the 4:3 shape of the
 // monitors it was made for, as large as the terminal allows, centred.
 
+#include <cstdint>
+
 struct CellArea {
     int left = 0, top = 0;  // 0-based cell of the top-left corner
     int cols = 0, rows = 0;
@@ -25,6 +27,10 @@ struct PixelSize {
     int width = 0, height = 0;
 };
 constexpr PixelSize default_max_image_px{1000, 1000};
+
+// The cells an image of this many pixels takes, the last one partly:
+// terminals pad an image to whole cells.
+constexpr std::int64_t whole_cells(std::int64_t px, std::int64_t cell) { return cell > 0 ? (px + cell - 1) / cell : 0; }
 
 // Sixel pictures: the largest whole multiple of 320 x 240 pixels that fits
 // above the last row (a picture touching it would scroll) and, padded to

@@ -40,10 +40,8 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
     const unsigned width = 320 * scale, height = 240 * scale;
     // The image fills its last column and row of cells with black as well: a
     // terminal pads an image to whole cells, and some show the padding grey.
-    auto whole_cells = [](unsigned px, int cell) {
-        return cell > 0 ? (px + static_cast<unsigned>(cell) - 1) / static_cast<unsigned>(cell) * static_cast<unsigned>(cell) : px;
-    };
-    const unsigned image_width = whole_cells(width, cell_px.width), image_height = whole_cells(height, cell_px.height);
+    auto padded = [](unsigned px, int cell) { return cell > 0 ? static_cast<unsigned>(whole_cells(px, cell) * cell) : px; };
+    const unsigned image_width = padded(width, cell_px.width), image_height = padded(height, cell_px.height);
 
     // Registers for the colours present, in the order they appear.
     colours_.clear();

@@ -32,6 +32,15 @@ TerminalEvent extended(std::uint8_t scan_code) {
     return e;
 }
 
+// A terminal's answer, with up to two numbers of it.
+TerminalEvent answer(TerminalEvent::Kind kind, std::uint32_t a = 0, std::uint32_t b = 0) {
+    TerminalEvent e;
+    e.kind = kind;
+    e.a = static_cast<std::uint16_t>(a);
+    e.b = static_cast<std::uint16_t>(b);
+    return e;
+}
+
 // The final letter of CSI or SS3 cursor and function keys (xterm's).
 std::uint8_t scan_for_letter(std::uint8_t final_byte) {
     switch (final_byte) {
@@ -209,33 +218,18 @@ void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>&
     const std::size_t count = parameter_count_;
     const std::uint32_t first = parameters_[0];
     if (private_byte == '?' && final_byte == 'c' && !overflow_) {
-        TerminalEvent e;
-        e.kind = TerminalEvent::Kind::attributes;
+        TerminalEvent e = answer(TerminalEvent::Kind::attributes);
         e.sixel = std::find(parameters_ + 1, parameters_ + count, 4u) != parameters_ + count;
         out.push_back(e);
-    } else if (plain && final_byte == 't' && first == 6 && count >= 3) {
-        TerminalEvent e;
-        e.kind = TerminalEvent::Kind::cell_pixels;
-        e.a = static_cast<std::uint16_t>(parameters_[2]);
-        e.b = static_cast<std::uint16_t>(parameters_[1]);
-        out.push_back(e);
-    } else if (plain && final_byte == 't' && first == 4 && count >= 3) {
-        TerminalEvent e;
-        e.kind = TerminalEvent::Kind::text_area_pixels;
-        e.a = static_cast<std::uint16_t>(parameters_[2]);
-        e.b = static_cast<std::uint16_t>(parameters_[1]);
-        out.push_back(e);
+    } else if (plain && final_byte == 't' && (first == 6 || first == 4) && count >= 3) {
+        // Height, then width: of a cell (6) or of the text area (4).
+        const auto kind = first == 6 ? TerminalEvent::Kind::cell_pixels : TerminalEvent::Kind::text_area_pixels;
+        out.push_back(answer(kind, parameters_[2], parameters_[1]));
     } else if (plain && final_byte == 'n' && count == 1 && (first == 0 || first == 3)) {
         // 0 "ready" or 3 "malfunction": either way the report came back.
-        TerminalEvent e;
-        e.kind = TerminalEvent::Kind::status_ok;
-        out.push_back(e);
+        out.push_back(answer(TerminalEvent::Kind::status_ok));
     } else if (plain && final_byte == 'R' && count == 2) {
-        TerminalEvent e;
-        e.kind = TerminalEvent::Kind::cursor_position;
-        e.a = static_cast<std::uint16_t>(parameters_[0]);
-        e.b = static_cast<std::uint16_t>(parameters_[1]);
-        out.push_back(e);
+        out.push_back(answer(TerminalEvent::Kind::cursor_position, parameters_[0], parameters_[1]));
     } else if (plain && final_byte == '~') {
         if (const std::uint8_t s = scan_for_tilde(first); s != 0) out.push_back(extended(s));
     } else if (plain && final_byte == 'u') {
@@ -257,17 +251,13 @@ void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>&
 void TerminalInput::end_string(std::vector<TerminalEvent>& out) {
     const std::string_view text(reinterpret_cast<const char*>(string_), length_);
     if (string_kind_ == '_' && text.starts_with('G') && text.find(";OK") != std::string_view::npos) {
-        TerminalEvent e;
-        e.kind = TerminalEvent::Kind::kitty_ok;
-        out.push_back(e);
+        out.push_back(answer(TerminalEvent::Kind::kitty_ok));
     } else if (string_kind_ == 'P' && text.starts_with("1$r") && text.ends_with('m')) {
         // The colour set before the query, as terminals write it back: with or
         // without the colour-space field, in colons or semicolons.
         for (const std::string_view rgb : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
             if (text.find(rgb) == std::string_view::npos) continue;
-            TerminalEvent e;
-            e.kind = TerminalEvent::Kind::truecolor_ok;
-            out.push_back(e);
+            out.push_back(answer(TerminalEvent::Kind::truecolor_ok));
             break;
         }
     }

@@ -21,7 +21,7 @@ bool signal_waiting(Signal s);  // the same, without clearing
 void mark_signal(Signal s);     // as if it had come
 
 // What a crash handler restores: these modes after these bytes (which give
-// the screen back), or nothing. The bytes are copied; at most 255 are kept.
+// the screen back), or nothing. The bytes are copied; at most 256 are kept.
 // A terminal that answers may still owe answers to frames' reports: the
 // handler then asks for its attributes and waits a little for that answer,
 // which comes after all the others, so that none reaches the shell.

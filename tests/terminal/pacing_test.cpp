@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::int64_t ms = 1'000'000;
 
+// A frame's turn: it goes if the pacing lets it go now.
+bool offer_frame(FramePacing& p, std::int64_t now) {
+    if (!p.may_send(now)) return false;
+    p.sent(now);
+    return true;
+}
+
 TEST(FramePacing, NoMoreThanTwoFramesGoUnansweredWithinTheBound) {
     FramePacing p;
     EXPECT_TRUE(p.may_send(0));  // not asking yet: today's pacing
@@ -18,10 +25,7 @@ TEST(FramePacing, NoMoreThanTwoFramesGoUnansweredWithinTheBound) {
     std::int64_t now = 0;
     int sent = 0;
     for (; now < 400 * ms; now += 14 * ms) {  // a terminal that never answers, for 400 ms of frames
-        if (p.may_send(now)) {
-            p.sent(now);
-            ++sent;
-        }
+        if (offer_frame(p, now)) ++sent;
     }
     EXPECT_EQ(sent, FramePacing::max_in_flight);
     p.answered();
@@ -38,10 +42,7 @@ TEST(FramePacing, ATerminalThatStopsAnsweringIsNoLongerAsked) {
     int sent = 0;
     // Answers that never come are written off one by one, then no more asked.
     while (p.asking()) {
-        if (p.may_send(now)) {
-            p.sent(now);
-            ++sent;
-        }
+        if (offer_frame(p, now)) ++sent;
         now += 14 * ms;
         ASSERT_LT(now, 10'000 * ms) << "still asking";
     }
@@ -65,8 +66,7 @@ TEST(FramePacing, LateAnswersKeepItAskingAtTheTerminalsPace) {
             p.answered();
             due.erase(due.begin());
         }
-        if (p.may_send(now)) {
-            p.sent(now);
+        if (offer_frame(p, now)) {
             due.push_back(now + 300 * ms);
             ++sent;
         }
