@@ -32,7 +32,6 @@ int nearest(int i, int dots, int pixels) {
     return std::min(pixels - 1, static_cast<int>((2 * std::int64_t{i} + 1) * pixels / (2 * std::int64_t{dots})));
 }
 
-
 }  // namespace
 
 void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
