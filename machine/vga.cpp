@@ -56,7 +56,7 @@ void Vga::set_mode_0d() {
 
 void Vga::update_write_planes() {
     write_planes_ = graphics_ ? map_mask_ : 0u;
-    sole_plane_ = std::has_single_bit(write_planes_) ? &plane_[static_cast<std::size_t>(std::countr_zero(write_planes_))] : nullptr;
+    sole_plane_ = std::has_single_bit(write_planes_) ? static_cast<std::size_t>(std::countr_zero(write_planes_)) : plane_.size();
 }
 
 void Vga::set_text_mode() {

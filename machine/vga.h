@@ -46,8 +46,8 @@ public:
     // Write mode 0, bit mask FFh: the byte goes into every enabled plane.
     void write8(std::uint16_t offset, std::uint8_t value) {
         const auto v = static_cast<PlaneByte>(value);
-        if (sole_plane_) {
-            (*sole_plane_)[offset] = v;
+        if (sole_plane_ < plane_.size()) {
+            plane_[sole_plane_][offset] = v;
             return;
         }
         const std::uint32_t mask = write_planes_;
@@ -62,8 +62,8 @@ public:
                 write8(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
             return;
         }
-        if (sole_plane_) {  // the usual case: one plane enabled
-            store32(*sole_plane_, offset, value);
+        if (sole_plane_ < plane_.size()) {  // the usual case: one plane enabled
+            store32(plane_[sole_plane_], offset, value);
             return;
         }
         const std::uint32_t mask = write_planes_;
@@ -111,7 +111,9 @@ private:
     // The planes a CPU write reaches: the Map Mask in graphics mode, none in
     // text mode. Kept wide so that stores into the planes cannot alias it.
     std::uint32_t write_planes_ = 0;
-    Plane* sole_plane_ = nullptr;  // when exactly one plane is written
+    // The plane written when exactly one is, else 4. An index, not a pointer,
+    // so that a copy of the model writes into its own planes.
+    std::size_t sole_plane_ = 4;
     void update_write_planes();
 
     bool attribute_expects_index_ = true;  // the flip-flop

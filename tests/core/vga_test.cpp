@@ -172,3 +172,22 @@ TEST_F(VgaFixture, TextModeLeavesThePlanesAlone) {
     EXPECT_EQ(m.vga().plane(0)[8], 0x00);
     EXPECT_EQ(m.video_read8(7), 0xFF) << "nothing is mapped at A000h in text mode";
 }
+
+TEST(VgaCopy, WritesIntoItsOwnPlanes) {
+    for (const std::uint16_t map_mask : std::to_array<std::uint16_t>({0x0202, 0x0302, 0x0F02})) {  // one plane, two, four
+        MachineHost host;
+        Machine m{host};
+        m.bios_set_mode(0x0D);
+        m.out16(0x3C4, map_mask);
+        m.video_write8(100, 0x11);
+        Machine copy = m;
+        copy.video_write8(100, 0xAA);
+        copy.video_write32(200, 0xAABBCCDDu);
+        m.video_write8(300, 0x55);
+        EXPECT_EQ(m.vga().plane(1)[100], 0x11) << std::hex << map_mask;
+        EXPECT_EQ(m.vga().plane(1)[203], 0x00) << std::hex << map_mask;
+        EXPECT_EQ(copy.vga().plane(1)[100], 0xAA) << std::hex << map_mask;
+        EXPECT_EQ(copy.vga().plane(1)[203], 0xAA) << std::hex << map_mask;
+        EXPECT_EQ(copy.vga().plane(1)[300], 0x00) << std::hex << map_mask;
+    }
+}
