@@ -17,7 +17,6 @@ public:
 
     bool key_waiting() const { return pending_scan_code_.has_value() || count_ > 0; }
     std::uint8_t read_key();  // 0 when nothing is waiting; the machine does the waiting
-    std::size_t keystrokes_buffered() const { return count_; }
 
 private:
     struct Keystroke {
