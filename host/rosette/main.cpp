@@ -4,27 +4,42 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "driver/demo.h"
 #include "host/common/display.h"
 #include "host/common/fd_io.h"
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
+#include "host/rosette/options.h"
 #include "host/terminal/terminal_display.h"
 #include "host/window/window_display.h"
 #include "machine/machine.h"
+#include "rosette_version.h"
 
 namespace {
 
-// Where the person sees the program: the first display that can be opened.
-// nullptr and the terminal's reason when none can (a refused window has
-// already said why on standard error).
-std::unique_ptr<Display> open_display(std::string& why_not) {
+constexpr int exit_no_display = 1;
+constexpr int exit_usage = 2;
+
+// Where the person sees the program: the display chosen, or else the first
+// that can be opened. nullptr and the reason when none can (a refused window
+// has already said why on standard error).
+std::unique_ptr<Display> open_display(DisplayChoice choice, std::string& why_not) {
+    if (choice == DisplayChoice::terminal) return open_terminal_display(why_not);
     std::string window_why;
     if (auto w = open_window_display(window_why)) return w;  // a window first, where there is one
+    if (choice == DisplayChoice::window) {
+        const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+        why_not = !window_why.empty() ? window_why
+                  : named             ? "this build has no window (it needs SDL2)"
+                                      : "no window system (DISPLAY and WAYLAND_DISPLAY are unset)";
+        return nullptr;
+    }
     if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", window_why.c_str());
     return open_terminal_display(why_not);
 }
@@ -62,14 +77,33 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // A closed pipe is a failed write (status 255), not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    const auto parsed = parse_host_options(argc, argv);
+    if (std::holds_alternative<HelpWanted>(parsed)) {
+        std::fwrite(host_usage.data(), 1, host_usage.size(), stdout);
+        return 0;
+    }
+    if (std::holds_alternative<VersionWanted>(parsed)) {
+        std::printf("rosette %s\n", rosette_version);
+        return 0;
+    }
+    if (const auto* complaint = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "rosette: %s (try --help)\n", complaint->c_str());
+        return exit_usage;
+    }
+    const HostOptions& options = std::get<HostOptions>(parsed);
+    // The terminal reads its mode from the variable, whichever way it was chosen.
+    if (!options.terminal_mode.empty()) ::setenv("ROSETTE_TERMINAL", options.terminal_mode.c_str(), 1);
+    if (const auto warning = terminal_variable_warning(std::getenv("ROSETTE_TERMINAL")); !warning.empty())
+        std::fprintf(stderr, "rosette: %s\n", warning.c_str());
+
     std::string why_not;
-    const std::unique_ptr<Display> display = open_display(why_not);
+    const std::unique_ptr<Display> display = open_display(options.display, why_not);
     if (!display) {
         std::fprintf(stderr, "rosette: no display: %s\n", why_not.c_str());
-        return 1;
+        return exit_no_display;
     }
     RealTimeHost host(*display);
     Machine machine(host);

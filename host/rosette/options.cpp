@@ -1,0 +1,106 @@
+#include "host/rosette/options.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+const std::string_view host_usage =
+    "usage: rosette [--terminal[=MODE] | --window]\n"
+    "Runs a 1990s PC graphics demo on a model of the PC, in real time: in a\n"
+    "window where a desktop is reachable, otherwise in this terminal. Any key\n"
+    "ends it; it then prints its one sign-off line on standard output.\n"
+    "\n"
+    "  --terminal       draw in the terminal, even where a window could open.\n"
+    "  --terminal=MODE  and in that mode: kitty, sixel, truecolor, 256, 16 or\n"
+    "                   ascii (as ROSETTE_TERMINAL=MODE).\n"
+    "  --window         draw in a window, or fail if none opens.\n"
+    "  --help, -h       this text.\n"
+    "  --version, -V    the version.\n"
+    "\n"
+    "environment:\n"
+    "  ROSETTE_TERMINAL  the terminal's mode, as --terminal=MODE; an unknown value\n"
+    "                    is reported and the terminal decides.\n"
+    "  NO_COLOR          changes nothing: the picture is its own grey levels and\n"
+    "                    nothing else is coloured.\n"
+    "\n"
+    "exit status: 10 signed off, 255 the sign-off could not be written, 1 no\n"
+    "display, 2 bad arguments, 128+N ended by signal N (Ctrl+C: 130)\n";
+
+namespace {
+
+constexpr std::array<std::string_view, 6> modes{"kitty", "sixel", "truecolor", "256", "16", "ascii"};
+
+std::string lower(std::string_view s) {
+    std::string out{s};
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return out;
+}
+
+std::string mode_list() {
+    std::string out;
+    for (const auto m : modes) {
+        if (!out.empty()) out += ", ";
+        out += m;
+    }
+    return out;
+}
+
+// Built by appending: GCC 12's "const char* + string&&" trips a false -Wrestrict at -O3.
+std::string quoted(std::string_view s) {
+    std::string out;
+    out += '\'';
+    out += s;
+    out += '\'';
+    return out;
+}
+
+}  // namespace
+
+const std::span<const std::string_view> terminal_modes{modes};
+
+bool is_terminal_mode(std::string_view mode) {
+    return std::find(modes.begin(), modes.end(), lower(mode)) != modes.end();
+}
+
+std::string terminal_variable_warning(const char* value) {
+    if (value == nullptr || *value == '\0' || is_terminal_mode(value)) return {};
+    return "ROSETTE_TERMINAL=" + quoted(value) + " is not a mode (" + mode_list() + "); the terminal decides";
+}
+
+std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_options(int argc,
+                                                                                     const char* const* argv) {
+    HostOptions o;
+    bool chosen = false;
+    auto choose = [&](DisplayChoice d) -> std::string {
+        if (chosen && o.display != d) return "--terminal and --window cannot both be given";
+        chosen = true;
+        o.display = d;
+        return {};
+    };
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_ended || !arg.starts_with('-') || arg == "-")
+            return "unexpected argument " + quoted(arg) + ": the program takes none, only these options";
+        if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "--help" || arg == "-h") {
+            return HelpWanted{};
+        } else if (arg == "--version" || arg == "-V") {
+            return VersionWanted{};
+        } else if (arg == "--window") {
+            if (auto why = choose(DisplayChoice::window); !why.empty()) return why;
+        } else if (arg == "--terminal" || arg.starts_with("--terminal=")) {
+            if (auto why = choose(DisplayChoice::terminal); !why.empty()) return why;
+            if (arg != "--terminal") {
+                const std::string_view mode = arg.substr(arg.find('=') + 1);
+                if (!is_terminal_mode(mode)) return "unknown terminal mode " + quoted(mode) + " (" + mode_list() + ")";
+                o.terminal_mode = lower(mode);
+            }
+        } else {
+            return "unknown option " + quoted(arg);
+        }
+    }
+    return o;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// What the host rosette is asked on its command line. The modelled program
+// takes no arguments; these choose how a person sees it.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+enum class DisplayChoice { any, terminal, window };
+
+struct HostOptions {
+    DisplayChoice display = DisplayChoice::any;  // any: a window where one opens, else the terminal
+    std::string terminal_mode;                   // --terminal=MODE, or empty to let the terminal decide
+};
+
+struct HelpWanted {};
+struct VersionWanted {};
+
+// The options, a request for help or the version, or a one-line complaint.
+std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_options(int argc, const char* const* argv);
+
+// The modes ROSETTE_TERMINAL and --terminal=MODE take.
+bool is_terminal_mode(std::string_view mode);
+extern const std::span<const std::string_view> terminal_modes;
+
+// A one-line warning for a ROSETTE_TERMINAL that names no mode (nullptr or
+// empty: nothing to warn about), or empty.
+std::string terminal_variable_warning(const char* value);
+
+extern const std::string_view host_usage;

@@ -1,0 +1,145 @@
+// rosette's command line as a person meets it: the real binary, with no
+// terminal and no window system, so that only its options decide.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "rosette_version.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out, err;
+};
+
+// Runs rosette in a session of its own (no controlling terminal), with env
+// as its whole environment; killed, and said so, if it outlives the bound.
+Outcome run_rosette(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(ROSETTE_BINARY)}, envp;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        ::execve(ROSETTE_BINARY, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Outcome r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
+    std::array<std::string*, 2> into{&r.out, &r.err};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ADD_FAILURE() << "rosette did not end within 30 s; killed";
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) break;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    for (const auto& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::size_t lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+const std::vector<std::string> no_display{"TERM=xterm-256color", "LANG=C.UTF-8"};
+
+TEST(RosetteCommandLine, HelpAndVersionGoToStandardOutput) {
+    const Outcome help = run_rosette({"--help"}, no_display);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: rosette")) << help.out;
+    EXPECT_NE(help.out.find("--terminal"), std::string::npos);
+    EXPECT_NE(help.out.find("NO_COLOR"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    for (const char* v : {"--version", "-V"}) {
+        const Outcome version = run_rosette({v}, no_display);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string{"rosette "} + rosette_version + "\n");
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+TEST(RosetteCommandLine, BadArgumentsExitTwoWithOneLine) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--terminal=vt52"}, {"--terminal", "--window"}, {"extra"}, {"--", "--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Outcome r = run_rosette(args, no_display);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");  // no sign-off: the program never ran
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_TRUE(r.err.starts_with("rosette: ")) << r.err;
+    }
+}
+
+// Without a terminal or a window system each choice ends in its own one-line
+// reason; the warning for an unknown mode comes first, on a line of its own.
+TEST(RosetteCommandLine, EachDisplayChoiceSaysWhyItHasNone) {
+    struct Case {
+        std::vector<std::string> args, env;
+        std::vector<const char*> said;  // one per line of standard error, in order
+    };
+    const std::vector<std::string> bad_mode{"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=vt52"};
+    for (const auto& c : std::vector<Case>{
+             {{}, no_display, {"no controlling terminal"}},
+             {{"--terminal"}, no_display, {"no controlling terminal"}},
+             {{"--terminal=16"}, bad_mode, {"no controlling terminal"}},  // the option wins, nothing to warn of
+             {{"--window"}, no_display, {"DISPLAY"}},
+             {{}, bad_mode, {"'vt52'", "no controlling terminal"}},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.env));
+        const Outcome r = run_rosette(c.args, c.env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(lines(r.err), c.said.size()) << r.err;
+        std::size_t at = 0;
+        for (const char* s : c.said) {
+            const std::size_t end = r.err.find('\n', at);
+            const std::string line = r.err.substr(at, end - at);
+            EXPECT_TRUE(line.starts_with("rosette: ")) << line;
+            EXPECT_NE(line.find(s), std::string::npos) << line;
+            at = end + 1;
+        }
+    }
+}
+
+}  // namespace

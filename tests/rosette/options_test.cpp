@@ -1,0 +1,97 @@
+// rosette's own options, as a table, and its modes as the terminal knows them.
+
+#include "host/rosette/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/terminal/capabilities.h"
+
+namespace {
+
+using Parsed = std::variant<HostOptions, HelpWanted, VersionWanted, std::string>;
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "rosette");
+    return parse_host_options(static_cast<int>(args.size()), args.data());
+}
+
+TEST(HostOptions, ChooseTheDisplay) {
+    struct Case {
+        std::vector<const char*> args;
+        DisplayChoice display;
+        const char* mode;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{}, DisplayChoice::any, ""},
+             {{"--terminal"}, DisplayChoice::terminal, ""},
+             {{"--terminal=sixel"}, DisplayChoice::terminal, "sixel"},
+             {{"--terminal=ASCII"}, DisplayChoice::terminal, "ascii"},  // as the variable, any case
+             {{"--window"}, DisplayChoice::window, ""},
+             {{"--window", "--window"}, DisplayChoice::window, ""},
+             {{"--terminal", "--terminal=256"}, DisplayChoice::terminal, "256"},
+             {{"--"}, DisplayChoice::any, ""},
+             {{"--terminal", "--"}, DisplayChoice::terminal, ""},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<HostOptions>(p));
+        EXPECT_EQ(std::get<HostOptions>(p).display, c.display);
+        EXPECT_EQ(std::get<HostOptions>(p).terminal_mode, c.mode);
+    }
+}
+
+TEST(HostOptions, HelpVersionAndComplaints) {
+    EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--help"})));
+    EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--window", "-h"})));
+    EXPECT_TRUE(std::holds_alternative<VersionWanted>(parse({"--version"})));
+    EXPECT_TRUE(std::holds_alternative<VersionWanted>(parse({"-V"})));
+    struct Case {
+        std::vector<const char*> args;
+        const char* names;  // what the complaint must quote
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"--bogus"}, "'--bogus'"},
+             {{"-x"}, "'-x'"},
+             {{"--terminal=vt52"}, "'vt52'"},
+             {{"--terminal="}, "''"},
+             {{"--window=1"}, "'--window=1'"},
+             {{"--terminal", "--window"}, "--window"},
+             {{"demo.exe"}, "'demo.exe'"},  // the program takes no arguments
+             {{"-"}, "'-'"},
+             {{"--", "--help"}, "'--help'"},  // after --, nothing is an option
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(p));
+        const std::string& why = std::get<std::string>(p);
+        EXPECT_NE(why.find(c.names), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    }
+}
+
+// The modes offered here are exactly those the terminal takes from ROSETTE_TERMINAL.
+TEST(HostOptions, ModesAreTheTerminals) {
+    for (const auto mode : terminal_modes) {
+        SCOPED_TRACE(std::string{mode});
+        const std::string value{mode};
+        const Capabilities caps = from_environment([&](const char* name) -> const char* {
+            return std::string_view{name} == "ROSETTE_TERMINAL" ? value.c_str() : nullptr;
+        });
+        EXPECT_EQ(caps.forced, mode);
+        EXPECT_TRUE(terminal_variable_warning(value.c_str()).empty());
+    }
+    const Capabilities unknown = from_environment([](const char* name) -> const char* {
+        return std::string_view{name} == "ROSETTE_TERMINAL" ? "vt52" : nullptr;
+    });
+    EXPECT_TRUE(unknown.forced.empty());
+    const std::string warning = terminal_variable_warning("vt52");
+    EXPECT_NE(warning.find("'vt52'"), std::string::npos) << warning;
+    EXPECT_TRUE(terminal_variable_warning(nullptr).empty());
+    EXPECT_TRUE(terminal_variable_warning("").empty());
+}
+
+}  // namespace
