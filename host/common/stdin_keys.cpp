@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "host/common/process_signals.h"
 #include "host/common/scan_codes.h"
 
 namespace {
@@ -15,40 +16,71 @@ namespace {
 termios saved_for_signal{};
 volatile sig_atomic_t raw_for_signal = 0;
 
-void restore_and_die(int sig) {
+void restore_for_signal() {
     if (raw_for_signal) (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_for_signal);
-    std::signal(sig, SIG_DFL);
-    (void)raise(sig);
+    raw_for_signal = 0;
 }
-
-constexpr std::array fatal_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
 StdinKeys::StdinKeys() {
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-        termios raw = saved_;
-        // Signals stay on, so Ctrl+C is still a break.
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        saved_for_signal = saved_;
-        raw_for_signal = 1;
-        for (const int sig : fatal_signals) std::signal(sig, restore_and_die);
-        raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    terminal_ = true;
+    saved_for_signal = saved_;
+    (void)add_leave_action(restore_for_signal);
+    // A stop gives the terminal back; being continued takes it again.
+    (void)catch_as_flag(SIGTSTP);
+    (void)catch_as_flag(SIGCONT);
+    take_raw();
 }
 
 StdinKeys::~StdinKeys() { restore(); }
 
-void StdinKeys::restore() {
+bool StdinKeys::foreground() const { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void StdinKeys::take_raw() {
+    // A background job that changed the modes would be stopped (SIGTTOU), and they are not its to change.
+    if (raw_ || !foreground()) return;
+    termios raw = saved_;
+    // Signals stay on, so Ctrl+C is still a break.
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    raw_for_signal = 1;
+    raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (!raw_) raw_for_signal = 0;
+}
+
+void StdinKeys::give_back() {
     if (!raw_) return;
     raw_ = false;
     raw_for_signal = 0;
     (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
 }
 
+void StdinKeys::restore() {
+    if (!terminal_) return;
+    terminal_ = false;
+    give_back();
+    remove_leave_action(restore_for_signal);
+    release_flag(SIGTSTP);
+    release_flag(SIGCONT);
+}
+
 void StdinKeys::poll(DosConsole& dos) {
+    if (terminal_) {
+        if (take_flag(SIGTSTP)) {
+            give_back();
+            raise_default(SIGTSTP);  // returns once continued
+        }
+        // After a stop (ours or SIGSTOP's) the shell has had the terminal: raw again.
+        if (take_flag(SIGCONT)) {
+            raw_ = false;
+            raw_for_signal = 0;
+        }
+        take_raw();
+        if (!raw_) return;  // a background job may not read the terminal (SIGTTIN)
+    }
     if (at_end_) return;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     while (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0) {

@@ -1,7 +1,8 @@
 #pragma once
 // Keys from standard input: a terminal is put in raw mode (no echo, no line
-// buffering) for as long as the object lives; a pipe or file is read as it
-// comes. Every byte read becomes one keystroke in the DOS buffer.
+// buffering) while the program is in its foreground, and given back on a
+// stop, on any signal that ends the program, and at the end; a pipe or file
+// is read as it comes. Every byte read becomes one keystroke in the DOS buffer.
 
 #include <termios.h>
 
@@ -15,10 +16,15 @@ public:
     StdinKeys& operator=(const StdinKeys&) = delete;
 
     void poll(DosConsole& dos);  // never blocks
-    void restore();              // idempotent: gives the terminal its modes back
+    void restore();              // idempotent: gives the terminal its modes back, for good
 
 private:
+    bool foreground() const;
+    void take_raw();
+    void give_back();
+
     bool at_end_ = false;
+    bool terminal_ = false;  // a terminal whose modes are ours to change
     bool raw_ = false;
     termios saved_{};
 };

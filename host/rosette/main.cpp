@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "driver/demo.h"
 #include "host/common/display.h"
 #include "host/common/fd_io.h"
+#include "host/common/process_signals.h"
+#include "host/common/standard_fds.h"
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
 #include "host/rosette/options.h"
@@ -78,8 +81,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe is a failed write (status 255), not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
+    // The standard fds keep their numbers; a closed pipe is a failed write (status 255), not a silent death.
+    reserve_standard_fds();
+    install_process_signals(std::to_array({SIGPIPE}));
     const auto parsed = parse_host_options(argc, argv);
     if (std::holds_alternative<HelpWanted>(parsed)) {
         std::fwrite(host_usage.data(), 1, host_usage.size(), stdout);

@@ -1,8 +1,9 @@
 #pragma once
 // The signals the terminal display answers. Handlers only record what came;
 // the program's thread acts on it at its next retrace or key check, at most a
-// frame later. A crash cannot wait: its handler gives the terminal back
-// itself (async-signal-safe calls only), then dies by the same signal.
+// frame later. Any other signal that ends the program cannot wait: the
+// terminal is given back from its handler (async-signal-safe calls only),
+// then it dies by the same signal. Signals ignored at start stay ignored.
 
 #include <termios.h>
 
@@ -11,8 +12,8 @@
 
 enum class Signal : std::size_t { interrupt, terminate, hang_up, stop, resume, resize };
 
-// Installs the handlers for every Signal and every crash signal; uninstall
-// puts back what was there before (a sanitizer's, or the defaults).
+// Catches every Signal and registers the terminal's restore as a leave
+// action; uninstall puts back the program's own handling of them.
 void install_terminal_signals(int tty_fd);
 void uninstall_terminal_signals();
 
@@ -20,7 +21,7 @@ bool take_signal(Signal s);     // whether it came since the last take; clears i
 bool signal_waiting(Signal s);  // the same, without clearing
 void mark_signal(Signal s);     // as if it had come
 
-// What a crash handler restores: these modes after these bytes (which give
+// What a dying signal restores: these modes after these bytes (which give
 // the screen back), or nothing. The bytes are copied; at most 256 are kept.
 // A terminal that answers may still owe answers to frames' reports: the
 // handler then asks for its attributes and waits a little for that answer,
@@ -29,7 +30,8 @@ void set_crash_restore(const termios* saved, std::string_view leave = {}, bool a
 
 // Stops as SIGTSTP's default would; returns once continued.
 void stop_now();
-// Dies by the signal as if it had never been handled.
+// Dies by the signal as if it had never been handled, after giving back
+// what a crash would (the display's own give-back disarms that first).
 [[noreturn]] void die_by_signal(int sig);
 int signal_number(Signal s);
 
