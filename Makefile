@@ -7,7 +7,7 @@ TEST_TIMEOUT := 600
 # Configure quietly, but name the optional parts that were left out.
 configure = mkdir -p $(1) && cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >$(1)/configure.log && { grep '^-- Left out' $(1)/configure.log | sed 's/^-- /rosette: /' || true; }
 
-.PHONY: run test bench deps test-deps build build-asan clean fuzz
+.PHONY: run test bench deps test-deps build build-asan clean fuzz install deb
 
 deps:
 	@scripts/install-deps packages-build.txt
@@ -23,6 +23,20 @@ build: deps
 # The program ends with status 10 when it signed off in full: that is success.
 run: build
 	@$(BUILD)/host/rosette; status=$$?; [ $$status -eq 10 ] || { echo "rosette exited with status $$status" >&2; exit $$status; }
+
+# Both programs, their manual pages, licence and changelog under PREFIX
+# (DESTDIR, if set, is put before it, for staging).
+PREFIX ?= /usr/local
+install: deps
+	@$(call configure,$(BUILD))
+	@cmake --build $(BUILD) --target rosette rosette-record
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package in $(BUILD): rosette_VERSION_ARCH.deb.
+deb: deps
+	@$(call configure,$(BUILD))
+	@cmake --build $(BUILD) --target rosette rosette-record
+	@cd $(BUILD) && cpack -G DEB
 
 build-asan: test-deps
 	@$(call configure,$(BUILD_ASAN),-DROSETTE_SANITIZE=ON -DROSETTE_WERROR=ON -DROSETTE_BENCH=OFF)

@@ -1,0 +1,102 @@
+#!/bin/bash
+# Installs rosette as a person or a distribution would: cmake --install into a
+# prefix, then cpack -G DEB, its control data read back with dpkg-deb and the
+# package unpacked into a root of its own. Nothing is installed system-wide.
+# usage: install_test.sh BUILD_DIR VERSION
+set -u
+build=$1 version=$2
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Every tool runs under a bound and is killed past it, named.
+bounded() {
+    local seconds=$1
+    shift
+    timeout -k 5 "$seconds" "$@"
+    local status=$?
+    [ $status -eq 124 ] || [ $status -eq 137 ] && echo "FAIL: '$*' did not end within $seconds s; killed"
+    return $status
+}
+
+# What a program's --help names as options, and whether its manual page has each.
+options_of() { bounded 30 "$1" --help | grep -o -- '--[a-z][a-z-]*' | sort -u; }
+page_covers() {
+    local program=$1 page=$2 option
+    for option in $(options_of "$program"); do
+        # groff writes a minus as \-: read the page as text first.
+        grep -q -- "$option\b" <(sed 's/\\-/-/g' "$page") || fail "$(basename "$page") does not mention $option of $(basename "$program") --help"
+    done
+}
+
+# 1. cmake --install into a prefix.
+prefix=$tmp/prefix
+bounded 120 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install"; }
+for f in bin/rosette bin/rosette-record share/man/man6/rosette.6 share/man/man1/rosette-record.1 \
+         share/doc/rosette/LICENSE share/doc/rosette/CHANGELOG.md share/doc/rosette/README.md; do
+    [ -f "$prefix/$f" ] || fail "cmake --install left out $f"
+done
+for p in rosette rosette-record; do
+    [ -x "$prefix/bin/$p" ] || continue
+    got=$(bounded 30 "$prefix/bin/$p" --version)
+    [ "$got" = "$p $version" ] || [ "$got" = "rosette $version" ] || fail "$p --version says '$got', not version $version"
+done
+page_covers "$prefix/bin/rosette" "$prefix/share/man/man6/rosette.6"
+page_covers "$prefix/bin/rosette-record" "$prefix/share/man/man1/rosette-record.1"
+if command -v groff >/dev/null; then
+    for page in "$prefix"/share/man/man*/*; do
+        warnings=$(bounded 30 groff -man -Tutf8 -ww -z "$page" 2>&1)
+        [ -z "$warnings" ] || fail "groff warns of $(basename "$page"): $warnings"
+        grep -q "$version" "$page" || fail "$(basename "$page") does not give version $version"
+    done
+else
+    echo "note: groff not found (Debian groff-base): the manual pages' roff is not checked"
+fi
+
+# 2. The Debian package.
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-query; do
+    command -v $tool >/dev/null || { echo "SKIP: $tool not found (Debian dpkg-dev): no package built"; [ $failures -eq 0 ] && exit 77; exit 1; }
+done
+bounded 240 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; fail "cpack -G DEB"; }
+deb=$(ls "$tmp"/package/*.deb 2>/dev/null | head -n 1)
+if [ -z "$deb" ]; then
+    fail "cpack -G DEB made no .deb"
+else
+    info=$(bounded 30 dpkg-deb -I "$deb")
+    field() { sed -n "s/^ $1: //p" <<<"$info"; }
+    [ "$(field Package)" = rosette ] || fail "package name '$(field Package)'"
+    [ "$(field Version)" = "$version" ] || fail "package version '$(field Version)', not $version"
+    [ "$(field Section)" = games ] || fail "section '$(field Section)', not games"
+    depends=$(field Depends)
+    # The dependencies are the packages of the shared libraries the programs
+    # link themselves (not those their libraries link in turn).
+    depends_names=$(sed 's/ *([^)]*)//g; s/ *| */\n/g; s/, */\n/g' <<<"$depends")
+    for program in rosette rosette-record; do
+        for soname in $(bounded 30 readelf -d "$prefix/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            lib=$(bounded 30 ldd "$prefix/bin/$program" | awk -v s="$soname" '$1 == s && $3 ~ /^\// {print $3}')
+            [ -n "$lib" ] || { fail "$program links $soname, which ldd does not find"; continue; }
+            owner=$(bounded 30 dpkg-query -S "$lib" 2>/dev/null || bounded 30 dpkg-query -S "$(readlink -f "$lib")" 2>/dev/null ||
+                    bounded 30 dpkg-query -S "/usr$lib" 2>/dev/null || bounded 30 dpkg-query -S "${lib#/usr}" 2>/dev/null)
+            owner=${owner%%:*}
+            [ -n "$owner" ] || { echo "note: no Debian package owns $lib"; continue; }
+            grep -Fxq "$owner" <<<"$depends_names" || fail "Depends lacks $owner, whose $soname $program links: '$depends'"
+        done
+    done
+    [ -n "$depends" ] || fail "the package has no Depends"
+    echo "Depends: $depends"
+
+    root=$tmp/root
+    bounded 60 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+    outside=$(bounded 30 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' || true)
+    [ -z "$outside" ] || fail "the package puts files outside /usr: $outside"
+    for f in usr/bin/rosette usr/bin/rosette-record usr/share/man/man6/rosette.6 usr/share/man/man1/rosette-record.1 \
+             usr/share/doc/rosette/LICENSE; do
+        [ -f "$root/$f" ] || fail "the package lacks /$f"
+    done
+    got=$(bounded 30 "$root/usr/bin/rosette" --version)
+    [ "$got" = "rosette $version" ] || fail "the packaged rosette --version says '$got'"
+fi
+
+[ $failures -eq 0 ] && echo "installed, packaged and unpacked: all as expected"
+[ $failures -eq 0 ]
