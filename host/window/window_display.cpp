@@ -216,9 +216,9 @@ Opening WindowDisplay::open_window() {
 
     SDL_Rect usable{0, 0, 1280, 960};
     (void)SDL_GetDisplayUsableBounds(0, &usable);  // on failure, a size that fits most desktops
-    const int scale = window_layout::first_window_scale(usable.w, usable.h);
+    const window_layout::Scale scale = window_layout::first_window_scale(usable.w, usable.h);
     window_ = SDL_CreateWindow("rosette", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               scale * window_layout::picture_width, scale * window_layout::picture_height,
+                               scale.x * window_layout::vga_width, scale.y * window_layout::vga_height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) return {Outcome::refused, std::string("the window system refused a window: ") + SDL_GetError()};
     SDL_SetWindowMinimumSize(window_, window_layout::picture_width / 2, window_layout::picture_height / 2);

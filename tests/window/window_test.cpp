@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -100,40 +101,42 @@ int lit_pixels(const Screen& s) {
     return n;
 }
 
-// Window pixels that are not what sharp nearest-neighbour scaling of the
-// screen into r, on black, gives: outside r black; inside, the colour of the
-// screen pixel under it (or of a neighbour where a cell edge falls between).
+// Whether r gives every screen pixel the same whole number of window pixels
+// across and the same down, at the shape nearest 4:3 that whole numbers allow
+// for that height.
+bool even_pixels(Rect r) {
+    if (r.w <= 0 || r.h <= 0 || r.w % screen_width != 0 || r.h % screen_height != 0) return false;
+    const auto off = [&](int w) { return std::abs(std::log(w * 3.0 / (r.h * 4.0))); };
+    return off(r.w) <= off(r.w - screen_width) && off(r.w) <= off(r.w + screen_width);
+}
+
+// Window pixels that are not what sharp scaling of the screen into r, at a
+// whole number of window pixels per screen pixel, on black, gives: outside r
+// black; inside, exactly the colour of the screen pixel under it.
 int unsharp_pixels(const Image& shot, Rect r, const Screen& screen) {
+    if (!even_pixels(r)) return shot.width * shot.height;
+    const int sx = r.w / screen_width, sy = r.h / screen_height;
     int bad = 0;
-    auto colour = [&](int x, int y) {
-        x = std::clamp(x, 0, screen_width - 1);
-        y = std::clamp(y, 0, screen_height - 1);
-        return &screen[rgb_offset(x, y, screen_width)];
-    };
     for (int wy = 0; wy < shot.height; ++wy)
         for (int wx = 0; wx < shot.width; ++wx) {
-            const std::uint8_t* got = shot.at(wx, wy);
             if (wx < r.x || wx >= r.x + r.w || wy < r.y || wy >= r.y + r.h) {
                 bad += !shot.black_at(wx, wy);
                 continue;
             }
-            const int sx = (wx - r.x) * screen_width / r.w, sy = (wy - r.y) * screen_height / r.h;
-            bool ok = false;
-            for (int dy = -1; dy <= 1 && !ok; ++dy)
-                for (int dx = -1; dx <= 1 && !ok; ++dx) ok = std::equal(got, got + 3, colour(sx + dx, sy + dy));
-            bad += !ok;
+            const std::uint8_t* want = &screen[rgb_offset((wx - r.x) / sx, (wy - r.y) / sy, screen_width)];
+            bad += !std::equal(want, want + 3, shot.at(wx, wy));
         }
     return bad;
 }
 
 std::string describe(const Rosette& r) { return "rosette's stderr: " + r.stderr_text(); }
 
-// A first window is a whole multiple of 320 x 240 (960 x 720 on the tests'
-// own 1920 x 1080 screen) and the picture fills it.
+// A first window is the picture at even pixels (960 x 800, 3 x 4 a pixel,
+// on the tests' own 1920 x 1080 screen), which fills it.
 std::optional<Rect> whole_first_window(const Image& shot) {
-    const int scale = shot.width / 320;
-    if (scale < 1 || shot.width != scale * 320 || shot.height != scale * 240) return std::nullopt;
-    return Rect{0, 0, shot.width, shot.height};
+    const Rect r{0, 0, shot.width, shot.height};
+    if (!even_pixels(r)) return std::nullopt;
+    return r;
 }
 
 // A screenshot read back as a frame of the model.
@@ -228,13 +231,12 @@ TEST_F(Window, FirstFrameShowsTheCentreDotScaledIntoTheWindow) {
     // starts at the centre, and the centre stays lit through the first 1300.
     const std::uint64_t frame = matching_frame(sampled, 1300);
     ASSERT_NE(frame, 0u) << "the first picture is none of the model's first 1300 frames";
-    // The centre dot: screen pixel (160, 100), a block of scale x 1.2 scale
-    // window pixels (3 x 3.6 from (480, 360) at 960 x 720).
+    // The centre dot: screen pixel (160, 100), a block of sx x sy window
+    // pixels (3 x 4 from (480, 400) at 960 x 800), lit to its corners.
     EXPECT_NE(sampled[rgb_offset(160, 100, screen_width)], 0);
-    const int scale = first_window.w / 320;
-    const int top = (100 * first_window.h + 199) / 200, bottom = (101 * first_window.h + 199) / 200 - 1;
+    const int sx = first_window.w / screen_width, sy = first_window.h / screen_height;
     for (const auto& [x, y] : std::to_array<std::pair<int, int>>(
-             {{160 * scale, top}, {161 * scale - 1, top}, {160 * scale, bottom}, {161 * scale - 1, bottom}}))
+             {{160 * sx, 100 * sy}, {161 * sx - 1, 100 * sy}, {160 * sx, 101 * sy - 1}, {161 * sx - 1, 101 * sy - 1}}))
         EXPECT_FALSE(shot.black_at(x, y)) << x << ", " << y;
     EXPECT_EQ(unsharp_pixels(shot, first_window, sampled), 0);
     EXPECT_TRUE(send_key(display(), w, "space"));
@@ -251,8 +253,8 @@ TEST_F(Window, SecondsLaterAFigureOfManyDotsSharpAtFourByThree) {
         "a frame a second or more on, of more than 300 dots");
     ASSERT_GE(seen.frame, 70u);
     EXPECT_GT(lit_pixels(seen.sampled), 300) << "a figure of many dots";
-    // Every window pixel is its screen pixel's colour: 320 columns over the
-    // width and 200 rows over 3/4 of it, pixels 1.2 times as tall as wide, unblurred.
+    // Every window pixel is its screen pixel's colour: each screen pixel the
+    // same whole number of window pixels across and down, unblurred.
     EXPECT_EQ(unsharp_pixels(seen.shot, seen.picture, seen.sampled), 0);
     EXPECT_TRUE(send_key(display(), w, "a"));
     EXPECT_EQ(r.wait_exit(), 10) << describe(r);
@@ -267,10 +269,10 @@ TEST_F(Window, ResizedWindowKeepsTheShapeCentredOnBlack) {
         Rect picture;
     };
     for (const auto c : std::to_array<Case>({
-             {1200, 720, {120, 0, 960, 720}},  // bars left and right
-             {700, 900, {30, 210, 640, 480}},  // bars above and below, scale 2
-             {1400, 900, {220, 90, 960, 720}},
-             {500, 300, {90, 30, 320, 240}},
+             {1200, 720, {120, 60, 960, 600}},   // 3 x 3, bars on every side
+             {700, 900, {30, 250, 640, 400}},    // 2 x 2, bars above and below
+             {1400, 900, {220, 50, 960, 800}},   // 3 x 4
+             {500, 300, {90, 50, 320, 200}},
          })) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         ASSERT_TRUE(resize_window(display(), w, c.w, c.h));
@@ -363,10 +365,10 @@ TEST_F(Window, FirstWindowIsAsLargeAsFitsAtAWholeScale) {
         int screen_w, screen_h, window_w, window_h;
     };
     for (const auto c : std::to_array<Case>({
-             {1920, 1080, 960, 720},
-             {2560, 1440, 1280, 960},
-             {1024, 768, 640, 480},
-             {800, 600, 320, 240},
+             {1920, 1080, 960, 800},
+             {2560, 1440, 1280, 1000},
+             {1024, 768, 640, 400},
+             {800, 600, 320, 200},
          })) {
         SCOPED_TRACE(testing::Message() << c.screen_w << " x " << c.screen_h);
         std::string why;
