@@ -90,3 +90,48 @@ web-site:
 clean: clean-web
 clean-web:
 	rm -rf $(BUILD_WEB)
+
+# The program for a real DOS PC (a 386 with a VGA): build-dos/ROSETTE.COM. The program's own files, unchanged,
+# with the back end of host/dos, compiled for real mode and linked at offset 100h; nothing from a library.
+BUILD_DOS := build-dos
+DOS_CXXFLAGS := -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -nostdlib \
+  -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -Os -I. -MMD -MP \
+  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast -Werror
+DOS_SOURCES := driver/demo.cpp driver/spin.cpp figure/pen.cpp figure/sin_table.cpp display/planes.cpp \
+  host/dos/main.cpp host/dos/dos_pc.cpp host/dos/soft_sin_table.cpp host/dos/runtime.cpp
+DOS_OBJECTS := $(BUILD_DOS)/obj/host/dos/start.o $(DOS_SOURCES:%.cpp=$(BUILD_DOS)/obj/%.o)
+
+.PHONY: dos clean-dos
+
+dos: $(BUILD_DOS)/ROSETTE.COM
+	@echo "$(BUILD_DOS)/ROSETTE.COM: $$(stat -c %s $(BUILD_DOS)/ROSETTE.COM) bytes"
+
+$(BUILD_DOS)/obj/%.o: %.cpp
+	@mkdir -p $(@D)
+	@echo '#include <cmath>' | $(CXX) -m16 -x c++ -fsyntax-only - 2>/dev/null || \
+	  { echo "rosette: make dos needs the 32-bit headers of g++-multilib: sudo apt-get install g++-multilib" >&2; exit 1; }
+	$(CXX) $(DOS_CXXFLAGS) -c $< -o $@
+
+# The figure's x87 table, under another name: the back end picks it or its own by the coprocessor.
+$(BUILD_DOS)/obj/figure/sin_table.o: DOS_CXXFLAGS += -Dbuild_sin_table=build_sin_table_x87
+
+$(BUILD_DOS)/obj/%.o: %.S
+	@mkdir -p $(@D)
+	$(CXX) -m16 -march=i386 -c $< -o $@
+
+# The linker refuses any undefined symbol or section it was not told of; the table for a machine without a
+# coprocessor must hold no x87 instruction.
+$(BUILD_DOS)/ROSETTE.elf: $(DOS_OBJECTS) host/dos/rosette.ld
+	@if objdump -d --no-show-raw-insn $(BUILD_DOS)/obj/host/dos/soft_sin_table.o | grep -E '^ +[0-9a-f]+:\s+(f[a-z0-9]+|wait)\b'; then \
+	  echo "rosette: host/dos/soft_sin_table.cpp compiled to x87 instructions" >&2; exit 1; fi
+	$(CXX) -m16 -march=i386 -nostdlib -static -Wl,-T,host/dos/rosette.ld -Wl,--orphan-handling=error \
+	  -Wl,--no-undefined -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-Map,$(BUILD_DOS)/ROSETTE.map $(DOS_OBJECTS) -o $@
+
+$(BUILD_DOS)/ROSETTE.COM: $(BUILD_DOS)/ROSETTE.elf
+	objcopy -O binary -j .text -j .rodata -j .data $< $@
+
+-include $(DOS_OBJECTS:.o=.d)
+
+clean: clean-dos
+clean-dos:
+	rm -rf $(BUILD_DOS)

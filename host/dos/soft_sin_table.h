@@ -1,0 +1,7 @@
+#pragma once
+// The program's sine table computed without floating point, for a 386
+// without a coprocessor: every entry equals the one the x87 computes.
+
+#include "figure/sin_table.h"
+
+SinTable soft_sin_table();

@@ -1,0 +1,320 @@
+#!/usr/bin/python3
+"""ROSETTE.COM in DOSBox, an independent PC, checked against our model frame by frame.
+
+dosbox_test.py SOURCE_DIR WORK_DIR ROSETTE_RECORD [CYCLES]. Builds ROSETTE.COM with `make dos` into
+WORK_DIR, runs it in DOSBox (an S3 VGA, a 386 at fixed cycles) on an X server of its own, records a few
+seconds with DOSBox's own video capture (its key bound by a mapper file, pressed with xdotool), then ends
+the demo with a key. Every captured frame must be a frame of the model, consecutive, one per retrace; the
+sign-off redirected to a file inside DOS must be the program's, each LF as CR LF; the exit status 10.
+Exit status 0 when every check held, 1 with one line per fault, 77 when a tool is missing.
+"""
+
+import glob
+import hashlib
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TOOL_SECONDS = 30      # any one run of xdpyinfo, xdotool, ffprobe
+BUILD_SECONDS = 240    # make dos
+APPEAR_SECONDS = 60    # the X server's display number, DOSBox's window
+DRAW_SECONDS = 2.0     # from the window to the capture: the program is drawing by then
+CAPTURE_SECONDS = 3.0  # a few seconds of frames
+END_SECONDS = 90       # from the key to DOSBox's exit
+DECODE_SECONDS = 120   # ffmpeg, and the model's frames
+MODEL_FRAMES = 12000   # the capture must begin within the first 171 s of the program's frames
+WIDTH, HEIGHT = 320, 200
+FRAME_BYTES = WIDTH * HEIGHT * 3
+CAPTURE_KEY = "F9"     # SDL 1.2 key 290, bound below
+SIGN_OFF = b"Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n"
+
+
+class Failed(Exception):
+    pass
+
+
+def run(argv, env=None, seconds=TOOL_SECONDS, what=None):
+    """Runs a tool to its end within a bound; its standard output."""
+    try:
+        p = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=seconds)
+    except subprocess.TimeoutExpired:
+        raise Failed(f"{what or argv[0]} hung for {seconds} s: {' '.join(argv)}")
+    if p.returncode != 0:
+        err = (p.stderr or p.stdout).decode(errors="replace").strip().splitlines()
+        raise Failed(f"{what or argv[0]} failed ({p.returncode}): {' | '.join(err[-5:])}")
+    return p.stdout
+
+
+def wait_for(what, seconds, probe, interval=0.2):
+    end = time.monotonic() + seconds
+    while True:
+        got = probe()
+        if got:
+            return got
+        if time.monotonic() >= end:
+            raise Failed(f"waited {seconds} s for {what}")
+        time.sleep(interval)
+
+
+def capture_closed(captures):
+    videos = glob.glob(os.path.join(captures, "*.avi"))
+    return len(videos) == 1 and b"idx1" in open(videos[0], "rb").read()
+
+
+def dosbox_config(drive, captures, mapper, cycles):
+    # One batch: the program with its output in a file, then its exit status, bracketed by errorlevel.
+    return f"""[sdl]
+fullscreen=false
+output=surface
+usescancodes=false
+mapperfile={mapper}
+[dosbox]
+machine=svga_s3
+captures={captures}
+memsize=4
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=normal
+cputype=386
+cycles=fixed {cycles}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[autoexec]
+mount c "{drive}"
+c:
+ROSETTE.COM > OUT.TXT
+if errorlevel 255 goto s255
+if errorlevel 11 goto other
+if errorlevel 10 goto s10
+echo below 10 > STATUS.TXT
+goto end
+:s10
+echo 10 > STATUS.TXT
+goto end
+:s255
+echo 255 > STATUS.TXT
+goto end
+:other
+echo 11 to 254 > STATUS.TXT
+:end
+exit
+"""
+
+
+# Only these bindings exist once a mapper file is read: the capture key, and the key that ends the demo.
+MAPPER = 'hand_video "key 290"\nkey_space "key 32"\n'
+
+
+class Session:
+    def __init__(self, work):
+        self.work = work
+        self.procs = []
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp"], pass_fds=(w,), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(w)
+        self.procs.append(("Xvfb", p))
+        # -displayfd: Xvfb picks a free display and writes its number once it takes connections.
+        number = b""
+        end = time.monotonic() + APPEAR_SECONDS
+        while not number.endswith(b"\n"):
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                raise Failed(f"Xvfb gave no display number in {APPEAR_SECONDS} s")
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise Failed("Xvfb ended before it took connections")
+            number += chunk
+        os.close(r)
+        return ":" + number.decode().strip()
+
+    def start(self, name, argv, env, log):
+        p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                             start_new_session=True)
+        self.procs.append((name, p))
+        return p
+
+    def close(self):
+        for name, p in reversed(self.procs):
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+
+
+def model_frames(record):
+    """Model frame number by the hash of its rgb24 image, from the recorder's raw output."""
+    seen = {}
+    p = subprocess.Popen([record, "--format", "rgb", "--frames", str(MODEL_FRAMES), "--out", "-"],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    end = time.monotonic() + DECODE_SECONDS
+    try:
+        for n in range(MODEL_FRAMES):
+            if time.monotonic() > end:
+                raise Failed(f"rosette-record took over {DECODE_SECONDS} s for {MODEL_FRAMES} frames")
+            image = p.stdout.read(FRAME_BYTES)
+            if len(image) != FRAME_BYTES:
+                raise Failed(f"rosette-record ended after {n} frames: {p.stderr.read().decode(errors='replace')}")
+            seen.setdefault(hashlib.sha1(image).digest(), n)
+    finally:
+        p.kill()
+        p.wait()
+    return seen
+
+
+def captured_frames(avi, env):
+    """The capture's frames as rgb24 images, and its frame rate."""
+    info = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                "stream=width,height,r_frame_rate", "-of", "default=noprint_wrappers=1", avi], env=env,
+               what="ffprobe")
+    fields = dict(line.split("=", 1) for line in info.decode().split())
+    if (int(fields["width"]), int(fields["height"])) != (WIDTH, HEIGHT):
+        raise Failed(f"the capture is {fields['width']} x {fields['height']}, not {WIDTH} x {HEIGHT}")
+    raw = run(["ffmpeg", "-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], env=env,
+              seconds=DECODE_SECONDS, what="ffmpeg")
+    if len(raw) % FRAME_BYTES:
+        raise Failed(f"ffmpeg gave {len(raw)} bytes, not whole {WIDTH} x {HEIGHT} frames")
+    return [raw[i:i + FRAME_BYTES] for i in range(0, len(raw), FRAME_BYTES)], fields["r_frame_rate"]
+
+
+def check(source, work, record, cycles):
+    faults = []
+    build = os.path.join(work, "build-dos")
+    run(["make", "--no-print-directory", "-C", source, "dos", f"BUILD_DOS={build}"], seconds=BUILD_SECONDS,
+        what="make dos")
+    com = os.path.join(build, "ROSETTE.COM")
+    print(f"ROSETTE.COM: {os.path.getsize(com)} bytes")
+
+    home = tempfile.mkdtemp(prefix="home-", dir=work)
+    drive = os.path.join(work, "c")
+    captures = os.path.join(work, "capture")
+    for d in (drive, captures):
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    shutil.copy(com, os.path.join(drive, "ROSETTE.COM"))
+    mapper = os.path.join(work, "mapper.map")
+    with open(mapper, "w") as f:
+        f.write(MAPPER)
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write(dosbox_config(drive, captures, mapper, cycles))
+
+    session = Session(work)
+    try:
+        display = session.start_xvfb()
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "DISPLAY": display,
+               "SDL_AUDIODRIVER": "dummy", "XDG_RUNTIME_DIR": home}
+        run(["xdpyinfo"], env=env, what="xdpyinfo (the X server answering)")
+        with open(os.path.join(work, "dosbox.log"), "wb") as log:
+            dosbox = session.start("dosbox", ["dosbox", "-conf", conf], env, log)
+
+        def window():
+            if dosbox.poll() is not None:
+                raise Failed(f"DOSBox ended ({dosbox.returncode}) before its window showed; see dosbox.log")
+            p = subprocess.run(["xdotool", "search", "--name", "DOSBox"], env=env, capture_output=True,
+                               timeout=TOOL_SECONDS)
+            return p.stdout.split()[0].decode() if p.returncode == 0 and p.stdout.split() else None
+
+        win = wait_for("DOSBox's window", APPEAR_SECONDS, window)
+        run(["xdotool", "windowfocus", "--sync", win], env=env, what="xdotool windowfocus")
+        time.sleep(DRAW_SECONDS)
+        run(["xdotool", "key", CAPTURE_KEY], env=env, what="xdotool key (start the capture)")
+        time.sleep(CAPTURE_SECONDS)
+        run(["xdotool", "key", CAPTURE_KEY], env=env, what="xdotool key (stop the capture)")
+        # The capture is closed, its index written last, before the key reaches the program.
+        wait_for("DOSBox to close its video capture", END_SECONDS, lambda: capture_closed(captures))
+        run(["xdotool", "key", "space"], env=env, what="xdotool key (end the demo)")
+        try:
+            dosbox.wait(END_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"DOSBox did not exit within {END_SECONDS} s of the key: the program did not end")
+    finally:
+        session.close()
+
+    status_path = os.path.join(drive, "STATUS.TXT")
+    status = open(status_path, "rb").read().strip() if os.path.exists(status_path) else b"(none)"
+    if status != b"10":
+        faults.append(f"exit status {status.decode(errors='replace')}, not 10")
+    out_path = os.path.join(drive, "OUT.TXT")
+    out = open(out_path, "rb").read() if os.path.exists(out_path) else b"(none)"
+    if out != SIGN_OFF:
+        faults.append(f"the sign-off was {out!r}, not {SIGN_OFF!r}")
+
+    videos = sorted(glob.glob(os.path.join(captures, "*.avi")))
+    if len(videos) != 1:
+        faults.append(f"DOSBox wrote {len(videos)} video captures, not one: {videos}")
+        return faults
+    frames, rate = captured_frames(videos[0], env)
+    model = model_frames(record)
+    print(f"captured {len(frames)} frames at {rate} fps (the model: 3146875/44900, 70.086 Hz)")
+    if len(frames) < 30:
+        faults.append(f"only {len(frames)} frames captured in {CAPTURE_SECONDS} s")
+        return faults
+    first = model.get(hashlib.sha1(frames[0]).digest())
+    if first is None:
+        faults.append(f"the first captured frame is none of the model's first {MODEL_FRAMES}")
+        return faults
+    for i, image in enumerate(frames):
+        n = model.get(hashlib.sha1(image).digest())
+        if n != first + i:
+            where = "none of the model's frames" if n is None else f"model frame {n}"
+            faults.append(f"captured frame {i} is {where}, not model frame {first + i}")
+            break
+    else:
+        print(f"every captured frame is the model's: frames {first} to {first + len(frames) - 1}")
+    return faults
+
+
+def main():
+    if len(sys.argv) not in (4, 5):
+        print("usage: dosbox_test.py SOURCE_DIR WORK_DIR ROSETTE_RECORD [CYCLES]", file=sys.stderr)
+        return 2
+    source, work, record = sys.argv[1:4]
+    cycles = int(sys.argv[4]) if len(sys.argv) == 5 else 100000
+    for tool, package in (("dosbox", "dosbox"), ("ffmpeg", "ffmpeg"), ("ffprobe", "ffmpeg"), ("Xvfb", "xvfb"),
+                          ("xdotool", "xdotool"), ("xdpyinfo", "x11-utils"), ("make", "make")):
+        if not shutil.which(tool):
+            print(f"SKIPPED: {tool} (Debian {package}) is not installed")
+            return SKIP
+    probe = subprocess.run(["g++", "-m16", "-x", "c++", "-fsyntax-only", "-"], input=b"#include <cmath>\n",
+                           capture_output=True, timeout=TOOL_SECONDS)
+    if probe.returncode != 0:
+        print("SKIPPED: the 32-bit headers ROSETTE.COM is built with (Debian g++-multilib) are not installed")
+        return SKIP
+    os.makedirs(work, exist_ok=True)
+    try:
+        faults = check(source, work, record, cycles)
+    except Failed as e:
+        faults = [str(e)]
+    for fault in faults:
+        print("FAULT:", fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
