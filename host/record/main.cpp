@@ -2,16 +2,24 @@
 // the host allows, writing the frames it draws as images, an animation or a
 // video stream.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <variant>
 
+#include "host/common/process_signals.h"
+#include "host/common/standard_fds.h"
 #include "host/record/options.h"
 #include "host/record/output_file.h"
 #include "host/record/record.h"
+#include "rosette_version.h"
 
 namespace {
 constexpr int exit_ok = 0;
@@ -26,14 +34,25 @@ bool recording_to_stdout(const Options& o) {
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(o.out.c_str(), &path) == 0 && out.st_dev == path.st_dev &&
            out.st_ino == path.st_ino;
 }
+
+// Help and version are output too: one that cannot be written is a failure.
+int print(std::string_view text) {
+    const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    if (ok) return exit_ok;
+    std::fprintf(stderr, "rosette-record: cannot write standard output: %s\n", std::strerror(errno));
+    return exit_cannot_write;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    reserve_standard_fds();
+    // A closed reader and a file-size limit become write errors with a message.
+    constexpr std::array<int, 2> write_errors{SIGPIPE, SIGXFSZ};
+    install_process_signals(write_errors);
     const auto parsed = parse_options(argc, argv);
-    if (std::holds_alternative<HelpWanted>(parsed)) {
-        std::fwrite(usage.data(), 1, usage.size(), stdout);
-        return exit_ok;
-    }
+    if (std::holds_alternative<HelpWanted>(parsed)) return print(usage);
+    if (std::holds_alternative<VersionWanted>(parsed))
+        return print(std::string{"rosette-record "} + rosette_version + "\n");
     if (const auto* complaint = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "rosette-record: %s (try --help)\n", complaint->c_str());
         return exit_usage;
@@ -42,7 +61,12 @@ int main(int argc, char** argv) {
     // A name for standard output is standard output: written in place, and
     // the program's own output must not end up in the middle of it.
     if (recording_to_stdout(options)) options.out.assign(1, '-');
-    OutputFile::remove_on_signals();
+    if (options.to_stdout() && ::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "rosette-record: not writing %s to a terminal: give --out a file or a pipe\n",
+                     std::string{format_name(options.format)}.c_str());
+        return exit_cannot_write;
+    }
+    (void)add_leave_action(OutputFile::remove_partial);
     const RecordSettings settings{options.to_stdout() ? STDERR_FILENO : STDOUT_FILENO, true};
     std::string error;
     if (!record(options, settings, error)) {

@@ -6,26 +6,32 @@
 const std::string_view usage =
     "usage: rosette-record --frames N --out PATH [--format F] [--from K] [--at K]\n"
     "                      [--scale S] [--aspect] [--planes]\n"
+    "       rosette-record --help | --version\n"
     "Runs the program on the modelled PC in virtual time, as fast as this machine\n"
     "allows, and writes frames K .. K+N-1 (frame 0 is the first drawn); image n is\n"
     "the screen once frame n is drawn. A key is pressed after the last, so exactly\n"
     "K+N frames are drawn. The same arguments always give the same bytes.\n"
     "\n"
-    "  --out PATH    the file to write; - for standard output (rgb and y4m only).\n"
-    "                A file appears complete or not at all.\n"
-    "  --format F    rgb, y4m, png, webp or gif; may be left out when PATH ends\n"
-    "                in .rgb, .y4m, .png, .webp or .gif.\n"
-    "  --frames N    how many frames to record (at least 1 for png, webp, gif).\n"
-    "  --from K      frames before K are drawn but not written (default 0).\n"
-    "  --at K        png only: the still is frame K, one of those recorded\n"
-    "                (default: the last recorded frame).\n"
-    "  --scale S     enlarge S times (1 to 16) with sharp pixels.\n"
-    "  --aspect      stretch to the 4:3 of the monitors it was made for: 320x240\n"
-    "                per unit of scale. Without it the pixels stay 5:6 (narrower\n"
-    "                than tall), and png (pHYs) and y4m (A5:6) say so.\n"
-    "  --planes      show planes 0, 1, 2 as red, green, blue instead of the\n"
-    "                palette's greys: the three frames of each trail come apart.\n"
-    "  --help        this text.\n"
+    "  -o, --out PATH  the file to write, or - for standard output (any format,\n"
+    "                  but not a terminal). A file appears complete or not at\n"
+    "                  all; through a symbolic link the file it names is written,\n"
+    "                  keeping its mode; one with other hard links is refused.\n"
+    "  --format F      rgb, y4m, png, webp or gif; may be left out when PATH ends\n"
+    "                  in .rgb, .y4m, .png, .webp or .gif.\n"
+    "  --frames N      how many frames to record (at least 1 for png, webp, gif).\n"
+    "  --from K        frames before K are drawn but not written (default 0).\n"
+    "  --at K          png only: the still is frame K, one of those recorded\n"
+    "                  (default: the last recorded frame).\n"
+    "  --scale S       enlarge S times (1 to 16) with sharp pixels.\n"
+    "  --aspect        stretch to the 4:3 of the monitors it was made for: 320x240\n"
+    "                  per unit of scale. Without it the pixels stay 5:6 (narrower\n"
+    "                  than tall), and png (pHYs) and y4m (A5:6) say so.\n"
+    "  --planes        show planes 0, 1, 2 as red, green, blue instead of the\n"
+    "                  palette's greys: the three frames of each trail come apart.\n"
+    "  -h, --help      this text.\n"
+    "  -V, --version   the version.\n"
+    "  --              ends the options.\n"
+    "N and K are at most 100000000 together.\n"
     "\n"
     "formats:\n"
     "  rgb   raw rgb24 images, one after another, no header: 320x200 times the\n"
@@ -41,16 +47,19 @@ const std::string_view usage =
     "        at that moment of the program's time (about 5 of every 7 frames), so\n"
     "        the figure turns at its true speed.\n"
     "\n"
-    "With --out -, the program's own output (its sign-off) goes to standard error.\n"
+    "The program's own output (its sign-off) goes to standard output, or to\n"
+    "standard error when the recording does.\n"
     "A progress bar is shown on standard error when it is a terminal and the\n"
     "recording takes longer than a second.\n"
     "\n"
     "examples:\n"
     "  rosette-record --frames 280 --aspect --out rosette.gif\n"
     "  rosette-record --frames 300 --planes --scale 2 --aspect --out planes.png\n"
-    "  rosette-record --frames 4206 --format y4m --out - | ffmpeg -i - rosette.mp4\n"
+    "  rosette-record --frames 4206 --format y4m --out - |\n"
+    "    ffmpeg -i - -pix_fmt yuv420p rosette.mp4\n"
     "\n"
-    "exit status: 0 recorded, 1 cannot write PATH, 2 bad arguments\n";
+    "exit status: 0 recorded, 1 cannot write PATH (or standard output), 2 bad\n"
+    "arguments\n";
 
 namespace {
 
@@ -94,14 +103,21 @@ std::string_view format_name(Format f) {
     return "?";
 }
 
-std::variant<Options, HelpWanted, std::string> parse_options(int argc, const char* const* argv) {
+std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int argc, const char* const* argv) {
     Options o;
     std::optional<std::uint64_t> frames, scale;
-    std::string format;
+    std::optional<std::string_view> format;
     bool out_given = false;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (options_ended || arg == "-" || !arg.starts_with("-")) return "unexpected argument " + quoted(argv[i]);
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") return HelpWanted{};
+        if (arg == "--version" || arg == "-V") return VersionWanted{};
         if (arg == "--aspect") {
             o.aspect = true;
             continue;
@@ -110,12 +126,16 @@ std::variant<Options, HelpWanted, std::string> parse_options(int argc, const cha
             o.planes = true;
             continue;
         }
-        // --name VALUE or --name=VALUE
+        // --name VALUE, --name=VALUE, -o VALUE or -oVALUE
         std::optional<std::string_view> value;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+        if (arg.starts_with("-o") && arg.size() > 2) {
+            value = arg.substr(2);
+            arg = "-o";
+        } else if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
         }
+        if (arg == "-o") arg = "--out";
         constexpr std::array<std::string_view, 6> valued{"--frames", "--from", "--at", "--scale", "--format", "--out"};
         bool known = false;
         for (const auto v : valued) known = known || v == arg;
@@ -125,13 +145,18 @@ std::variant<Options, HelpWanted, std::string> parse_options(int argc, const cha
             value = argv[++i];
         }
         if (arg == "--format") {
+            if (value->empty()) return std::string{"--format needs a name (rgb, y4m, png, webp, gif)"};
             format = *value;
         } else if (arg == "--out") {
+            if (value->empty()) return std::string{"--out needs a path, or - for standard output"};
             o.out = *value;
             out_given = true;
         } else {
             const auto n = parse_count(*value);
             if (!n) return std::string{arg} + " needs a whole number, not " + quoted(*value);
+            // Each alone within its range, so that no sum of them can wrap.
+            const std::uint64_t most = arg == "--scale" ? max_scale : max_frames;
+            if (*n > most) return std::string{arg} + " must be at most " + std::to_string(most);
             if (arg == "--frames") frames = n;
             else if (arg == "--from") o.from = *n;
             else if (arg == "--at") o.at = n;
@@ -139,12 +164,12 @@ std::variant<Options, HelpWanted, std::string> parse_options(int argc, const cha
         }
     }
     if (!frames) return std::string{"--frames N is required"};
-    if (!out_given || o.out.empty()) return std::string{"--out PATH is required"};
+    if (!out_given) return std::string{"--out PATH is required"};
     o.frames = *frames;
 
-    if (!format.empty()) {
-        const auto f = format_named(format);
-        if (!f) return "unknown format " + quoted(format) + " (rgb, y4m, png, webp, gif)";
+    if (format) {
+        const auto f = format_named(*format);
+        if (!f) return "unknown format " + quoted(*format) + " (rgb, y4m, png, webp, gif)";
         o.format = *f;
     } else if (const auto f = format_of_path(o.out); f && !o.to_stdout()) {
         o.format = *f;
@@ -153,17 +178,15 @@ std::variant<Options, HelpWanted, std::string> parse_options(int argc, const cha
     }
 
     if (scale) {
-        if (*scale < 1 || *scale > max_scale) return "--scale must be 1 to " + std::to_string(max_scale);
+        if (*scale < 1) return "--scale must be 1 to " + std::to_string(max_scale);
         o.scale = static_cast<unsigned>(*scale);
     }
-    if (o.to_stdout() && !is_stream(o.format))
-        return std::string{"--out - is for the stream formats rgb and y4m, not "} + std::string{format_name(o.format)};
+    if (o.frames > max_frames - o.from) return "--from K plus --frames N must stay below " + std::to_string(max_frames);
     if (o.frames == 0 && !is_stream(o.format))
         return std::string{"--frames 0 leaves nothing to write as "} + std::string{format_name(o.format)};
     if (o.at && !is_still(o.format)) return std::string{"--at K is for png stills"};
     if (o.at && (*o.at < o.from || *o.at - o.from >= o.frames))
         return "--at " + std::to_string(*o.at) + " is not one of the recorded frames " + std::to_string(o.from) +
                ".." + std::to_string(o.from + o.frames - 1);
-    if (o.frames > max_frames - o.from) return "--from K plus --frames N must stay below " + std::to_string(max_frames);
     return o;
 }

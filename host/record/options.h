@@ -11,7 +11,7 @@ enum class Format { rgb, y4m, png, webp, gif };
 
 std::string_view format_name(Format f);
 constexpr bool is_still(Format f) { return f == Format::png; }
-constexpr bool is_stream(Format f) { return f == Format::rgb || f == Format::y4m; }  // may go to standard output
+constexpr bool is_stream(Format f) { return f == Format::rgb || f == Format::y4m; }  // written a frame at a time
 constexpr bool is_animation(Format f) { return f == Format::webp || f == Format::gif; }
 
 constexpr unsigned max_scale = 16;  // 5120 x 3840 with --aspect: within every format's limits
@@ -32,8 +32,9 @@ struct Options {
 };
 
 struct HelpWanted {};
+struct VersionWanted {};
 
-// The options, a request for help, or a one-line complaint.
-std::variant<Options, HelpWanted, std::string> parse_options(int argc, const char* const* argv);
+// The options, a request for help or the version, or a one-line complaint.
+std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int argc, const char* const* argv);
 
 extern const std::string_view usage;

@@ -1,7 +1,12 @@
 #pragma once
-// An output that is either complete or absent: a regular file is written
-// beside its final name and renamed into place only when complete; a
-// device or pipe (/dev/null, a FIFO) and standard output are written directly.
+// An output that is either complete or absent, changed only as a shell's `>`
+// would change it. A regular file is written unnamed (O_TMPFILE) or under a
+// partial name beside the file its links name, and takes its name only when
+// complete, with the mode and owner of the file it replaces; a file with
+// other hard links is refused, since a new file would part them. A device,
+// a FIFO and standard output are written directly.
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
@@ -17,20 +22,27 @@ public:
     bool open(const std::string& path);  // false with error() set
     bool open_stdout();
     bool write(const void* data, std::size_t size);
-    bool commit();  // flush, close, rename into place
+    bool commit();  // flush, close, put into place
 
-    // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove an output being written
-    // before the process ends as the signal would have ended it.
-    static void remove_on_signals();
-    std::FILE* stream() { return file_; }
+    // Removes the named partial file being written, if any: for a signal
+    // handler, async-signal-safe.
+    static void remove_partial();
     const std::string& error() const { return error_; }
 
 private:
     void fail(std::string_view what);
+    bool open_directly(const std::string& path);
+    bool open_beside(const std::string& target);
+    bool open_partial();
+    bool link_into_place();
 
     std::FILE* file_ = nullptr;
-    std::string path_, temp_path_;  // temp_path_ empty when writing directly
-    std::string target_path_;       // path_, or the file its symbolic link names
-    bool is_stdout_ = false;         // flushed at commit, never closed
+    int fd_ = -1;
+    std::string path_;         // as given, for messages
+    std::string target_path_;  // the file path_'s links name
+    std::string partial_path_;  // the name it is written under, when not unnamed
+    bool unnamed_ = false;      // O_TMPFILE: no name until complete
+    bool target_exists_ = false;
+    bool is_stdout_ = false;  // flushed at commit, never closed
     std::string error_;
 };

@@ -32,7 +32,6 @@ public:
           end_(o.from + o.frames),
           geometry_{o.scale, o.aspect},
           planes_(o.planes),
-          output_fd_(settings.program_output_fd),
           writer_(writer),
           progress_(end_, settings.progress && isatty(STDERR_FILENO)) {}
 
@@ -51,15 +50,17 @@ public:
         if (mode != 0x0D) progress_.done();  // before the sign-off reaches the same terminal
     }
     int write_stdout(std::string_view text) override {
-        return output_fd_ < 0 ? static_cast<int>(text.size()) : write_all(output_fd_, text);
+        program_output_ += text;
+        return static_cast<int>(text.size());
     }
     bool failed() const { return failed_; }
+    const std::string& program_output() const { return program_output_; }
 
 private:
     std::uint64_t from_, end_;
     Geometry geometry_;
     bool planes_;
-    int output_fd_;
+    std::string program_output_;  // shown once the recording is in place
     FrameWriter& writer_;
     Progress progress_;
     std::uint64_t next_ = 0;  // the first frame not yet handled
@@ -84,6 +85,8 @@ bool record(const Options& options, const RecordSettings& settings, std::string&
         Demo demo(machine);
         (void)demo.run();
         ok = !recorder.failed() && writer->finish() && out.commit();
+        // Informative only: a reader gone by now loses nothing of the recording.
+        if (ok && settings.program_output_fd >= 0) (void)write_all(settings.program_output_fd, recorder.program_output());
     }
     // A failed write says why in the file's terms; otherwise the format does.
     if (!ok) error = !out.error().empty() ? out.error() : writer->error();

@@ -7,7 +7,7 @@
 #include "host/record/options.h"
 
 struct RecordSettings {
-    int program_output_fd = -1;  // where the program's standard output goes; -1 drops it
+    int program_output_fd = -1;  // where the program's standard output goes once recorded; -1 drops it
     bool progress = false;       // a progress bar on standard error (when it is a terminal)
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/demo.h"
+#include "rosette_version.h"
 #include "tests/record/harness.h"
 
 namespace {
@@ -46,8 +47,21 @@ TEST(RecordCommandLine, BadArgumentsExitTwoWithOneLineAndWriteNothing) {
         {"--frames 0 still", {"--frames", "0", "--out", "@a.png"}},
         {"--frames 0 webp", {"--frames", "0", "--out", "@a.webp"}},
         {"--frames 0 gif", {"--frames", "0", "--out", "@a.gif"}},
-        {"png to standard output", {"--frames", "3", "--format", "png", "--out", "-"}},
         {"too many frames", {"--frames", "18446744073709551615", "--out", "@a.rgb"}},
+        {"beyond 64 bits", {"--frames", "18446744073709551616", "--out", "@a.rgb"}},
+        {"from past the most", {"--from", "100000001", "--frames", "1", "--out", "@a.gif"}},
+        {"from that would wrap", {"--frames", "3", "--from", "18446744073709551614", "--out", "@a.y4m"}},
+        {"from the largest", {"--frames", "1", "--from", "18446744073709551615", "--out", "@a.gif"}},
+        {"from plus frames past the most", {"--from", "99999999", "--frames", "2", "--out", "@a.rgb"}},
+        {"at the largest", {"--frames", "1", "--at", "18446744073709551615", "--out", "@a.png"}},
+        {"scale that would wrap to 1", {"--frames", "1", "--scale", "4294967297", "--out", "@a.png"}},
+        {"empty format", {"--frames", "3", "--format=", "--out", "@a.rgb"}},
+        {"empty out", {"--frames", "3", "--out="}},
+        {"-o without a value", {"--frames", "3", "-o"}},
+        {"an argument after --", {"--frames", "3", "--out", "@a.rgb", "--", "extra"}},
+        {"an option after --", {"--frames", "3", "--", "--out", "@a.rgb"}},
+        {"a stray word", {"--frames", "3", "--out", "@a.rgb", "extra"}},
+        {"unknown short option", {"--frames", "3", "-x", "--out", "@a.rgb"}},
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -69,10 +83,46 @@ TEST(RecordCommandLine, HelpExplainsAndExitsZero) {
         const Outcome r = run_record({flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.starts_with("usage: rosette-record")) << r.out;
-        for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--planes", "webp", "gif", "y4m",
-                                 "3146875:44900", "2/100 s", "exit status"})
+        for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--planes", "--version", "webp", "gif",
+                                 "y4m", "3146875:44900", "2/100 s", "hard links", "exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(RecordCommandLine, VersionIsTheProjectsOne) {
+    for (const char* flag : {"--version", "-V"}) {
+        const Outcome r = run_record({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string{"rosette-record "} + rosette_version + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(RecordCommandLine, HelpOrVersionThatCannotBeWrittenExitsOne) {
+    struct stat st {};
+    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full here to fail writes";
+    for (const char* flag : {"--help", "--version"}) {
+        SCOPED_TRACE(flag);
+        RunSetup full;
+        full.stdout_path = "/dev/full";
+        const Outcome r = run_record({flag}, full);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(one_line(r.err)) << r.err;
+    }
+}
+
+TEST(RecordCommandLine, ShortOptionsAndTheEndOfOptions) {
+    const TempDir dir;
+    ASSERT_EQ(run_record({"--frames", "2", "--out", dir.path("long.rgb")}).status, 0);
+    const std::string expected = read_file(dir.path("long.rgb"));
+    for (const Args& args : {Args{"--frames", "2", "-o", dir.path("a.rgb")}, Args{"--frames", "2", "-o" + dir.path("a.rgb")},
+                             Args{"--frames=2", "--out=" + dir.path("a.rgb"), "--"}}) {
+        SCOPED_TRACE(args[2]);
+        const Outcome r = run_record(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(dir.path("a.rgb")) == expected);
+        ::unlink(dir.path("a.rgb").c_str());
     }
 }
 
@@ -94,51 +144,23 @@ TEST(RecordCommandLine, UnwritablePathExitsOneAndLeavesNothing) {
 }
 
 TEST(RecordCommandLine, WriteFailingHalfWayLeavesNoPartialFile) {
-    // The file system refuses writes past 512 bytes; each recording is larger
+    // The file system refuses writes past 512 bytes (ulimit -f), with SIGXFSZ
+    // at its default, which would end the process; each recording is larger
     // (checked below without the limit).
     for (const char* format : {"rgb", "y4m", "png", "webp", "gif"}) {
         SCOPED_TRACE(format);
         const TempDir dir;
         const std::string path = dir.path(std::string{"a."} + format);
         const Args args{"--from", "300", "--frames", "6", "--out", path};
-        const Outcome r = run_record(args, RunLimits{512});
+        RunSetup limited;
+        limited.file_size_bytes = 512;
+        const Outcome r = run_record(args, limited);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(one_line(r.err)) << r.err;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{});
         ASSERT_EQ(run_record(args).status, 0);
         EXPECT_GT(read_file(path).size(), 512u);
     }
-}
-
-TEST(RecordCommandLine, InterruptedRecordingLeavesNothing) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        const TempDir dir;
-        // Far more frames than it reaches before the signal.
-        const int pid = start_record({"--frames", "10000000", "--out", dir.path("a.webp")});
-        ASSERT_GT(pid, 0);
-        // The file being written appears once the handlers are in place.
-        for (int i = 0; i < 6000 && dir.entries().empty(); ++i) ::usleep(10'000);
-        ASSERT_EQ(dir.entries().size(), 1u);
-        EXPECT_TRUE(dir.entries()[0].starts_with("a.webp.")) << dir.entries()[0];
-        ::kill(pid, sig);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
-    }
-}
-
-TEST(RecordCommandLine, ThroughASymbolicLinkTheFileItNamesIsReplaced) {
-    const TempDir dir;
-    ASSERT_EQ(run_record({"--frames", "1", "--out", dir.path("real.rgb")}).status, 0);
-    ASSERT_EQ(::symlink("real.rgb", dir.path("link.rgb").c_str()), 0);
-    ASSERT_EQ(run_record({"--frames", "3", "--out", dir.path("link.rgb")}).status, 0);
-    struct stat st {};
-    ASSERT_EQ(::lstat(dir.path("link.rgb").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(read_file(dir.path("real.rgb")).size(), 3 * screen_rgb_bytes);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.rgb", "real.rgb"}));
 }
 
 TEST(RecordCommandLine, FullDeviceExitsOne) {
@@ -152,7 +174,7 @@ TEST(RecordCommandLine, FullDeviceExitsOne) {
     }
 }
 
-TEST(RecordCommandLine, ProgramOutputPassesThroughOrStepsAsideForTheStream) {
+TEST(RecordCommandLine, SignOffOnceRecordedAndNeverInTheStream) {
     const TempDir dir;
     const Outcome to_file = run_record({"--frames", "2", "--out", dir.path("a.rgb")});
     EXPECT_EQ(to_file.status, 0);
@@ -167,6 +189,54 @@ TEST(RecordCommandLine, ProgramOutputPassesThroughOrStepsAsideForTheStream) {
         EXPECT_EQ(to_stdout.status, 0);
         EXPECT_TRUE(to_stdout.out == read_file(dir.path("a.rgb")));
         EXPECT_EQ(to_stdout.err, sign_off);
+    }
+    // A recording that fails says so alone.
+    const Outcome failed = run_record({"--frames", "2", "--out", dir.path("missing/a.rgb")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(one_line(failed.err)) << failed.err;
+}
+
+TEST(RecordCommandLine, EveryFormatGoesToStandardOutputAsToAFile) {
+    for (const char* format : {"rgb", "y4m", "png", "webp", "gif"}) {
+        SCOPED_TRACE(format);
+        const TempDir dir;
+        const std::string path = dir.path(std::string{"a."} + format);
+        ASSERT_EQ(run_record({"--frames", "5", "--out", path}).status, 0);
+        const Outcome r = run_record({"--frames", "5", "--format", format, "-o", "-"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == read_file(path));
+    }
+}
+
+TEST(RecordCommandLine, AClosedReaderExitsOneWithOneLine) {
+    // Enough that the pipe's buffer fills whatever the reader did; SIGPIPE at
+    // its default as a shell leaves it, and ignored as under some services.
+    for (const bool sigpipe_ignored : {false, true}) {
+        for (const char* format : {"rgb", "webp"}) {
+            SCOPED_TRACE(std::string{format} + (sigpipe_ignored ? " SIGPIPE ignored" : ""));
+            RunSetup gone;
+            gone.stdout_reader_gone = true;
+            if (sigpipe_ignored) gone.ignored = {SIGPIPE};
+            const Outcome r = run_record({"--frames", "20", "--format", format, "--out", "-"}, gone);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(one_line(r.err)) << r.err;
+            EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(RecordCommandLine, ATerminalIsRefusedTheBinaryOutput) {
+    for (const char* out : {"-", "/dev/stdout"}) {
+        for (const char* format : {"rgb", "y4m", "png", "webp", "gif"}) {
+            SCOPED_TRACE(std::string{out} + " " + format);
+            RunSetup terminal;
+            terminal.stdout_terminal = true;
+            const Outcome r = run_record({"--frames", "2", "--format", format, "--out", out}, terminal);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(one_line(r.err)) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "driver/demo.h"
 #include "machine/machine.h"
 
@@ -66,36 +68,86 @@ std::vector<char*> c_argv(std::vector<std::string>& words) {
 
 }  // namespace
 
-Outcome run_record(const std::vector<std::string>& args, const RunLimits& limits) {
+namespace {
+
+void ignore_in_child(const std::vector<int>& ignored) {
+    for (const int sig : ignored) std::signal(sig, SIG_IGN);
+}
+
+}  // namespace
+
+int wait_bounded(int pid, int limit_seconds, const char* what) {
+    int status = 0;
+    for (long waited_ms = 0;; waited_ms += 10) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0) {
+            ADD_FAILURE() << "waitpid failed for " << what;
+            return -1;
+        }
+        if (waited_ms > limit_seconds * 1000L) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << what << " had not ended after " << limit_seconds << " s: killed";
+            return -1;
+        }
+        ::usleep(10'000);
+    }
+}
+
+Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup, int limit_seconds) {
     const TempDir capture;
     const std::string out_path = capture.path("stdout"), err_path = capture.path("stderr");
     std::vector<std::string> words = command_line(args);
     std::vector<char*> argv = c_argv(words);
+    int gone[2] = {-1, -1};
+    if (setup.stdout_reader_gone) {
+        if (::pipe(gone) != 0) throw std::runtime_error("pipe failed");
+        ::close(gone[0]);
+    }
+    int terminal = -1;
+    std::string terminal_name;
+    if (setup.stdout_terminal) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) throw std::runtime_error("no pty");
+        terminal_name = ::ptsname(terminal);
+        (void)::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    }
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = setup.stdout_reader_gone ? gone[1]
+                        : setup.stdout_terminal ? ::open(terminal_name.c_str(), O_WRONLY | O_NOCTTY)
+                        : !setup.stdout_path.empty() ? ::open(setup.stdout_path.c_str(), O_WRONLY)
+                                                     : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        if (limits.file_size_bytes != 0) {
-            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-            const rlimit r{limits.file_size_bytes, limits.file_size_bytes};
+        ignore_in_child(setup.ignored);
+        if (setup.file_size_bytes != 0) {
+            const rlimit r{setup.file_size_bytes, setup.file_size_bytes};
             ::setrlimit(RLIMIT_FSIZE, &r);
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    if (setup.stdout_reader_gone) ::close(gone[1]);
     Outcome r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = wait_bounded(pid, limit_seconds, "rosette-record");
+    r.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
+    if (terminal >= 0) {
+        r.out.clear();
+        (void)::fcntl(terminal, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<std::size_t>(n));
+        ::close(terminal);
+    }
     return r;
 }
 
-int start_record(const std::vector<std::string>& args) {
+int start_record(const std::vector<std::string>& args, const std::vector<int>& ignored) {
     std::vector<std::string> words = command_line(args);
     std::vector<char*> argv = c_argv(words);
     const pid_t pid = ::fork();
@@ -103,10 +155,32 @@ int start_record(const std::vector<std::string>& args) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
+        ignore_in_child(ignored);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     return pid;
+}
+
+bool wait_until_writing(int pid, const std::string& directory) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 6000; ++i) {
+        // An unnamed file shows as "<directory>/#<inode> (deleted)", a named one by its name.
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code link_ec;
+            const auto target = std::filesystem::read_symlink(e.path(), link_ec).string();
+            if (!link_ec && target.starts_with(directory + "/")) return true;
+        }
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            ADD_FAILURE() << "rosette-record ended before its output was open";
+            return false;
+        }
+        ::usleep(10'000);
+    }
+    ADD_FAILURE() << "rosette-record had not opened its output in " << directory << " after 60 s";
+    return false;
 }
 
 std::array<std::uint8_t, 3> Screen::pixel(int x, int y) const {

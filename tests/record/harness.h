@@ -21,20 +21,34 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& path() const { return dir_; }
     std::vector<std::string> entries() const;  // sorted
 
 private:
     std::string dir_;
 };
 
-struct RunLimits {
-    std::uint64_t file_size_bytes = 0;  // RLIMIT_FSIZE when not 0: writes beyond it fail with EFBIG
+struct RunSetup {
+    std::uint64_t file_size_bytes = 0;  // RLIMIT_FSIZE when not 0 (SIGXFSZ left at its default)
+    bool stdout_reader_gone = false;     // standard output a pipe whose reader has closed it
+    bool stdout_terminal = false;        // standard output a pseudo-terminal; what reaches it is Outcome::out
+    std::string stdout_path;             // a file to open for standard output instead, e.g. /dev/full
+    std::vector<int> ignored;            // signals ignored when it starts, as nohup or `trap ''` leave them
 };
 
-Outcome run_record(const std::vector<std::string>& args, const RunLimits& limits = {});
+// Runs it to its end; a run past `limit_seconds` is killed and fails the test.
+Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup = {}, int limit_seconds = 100);
 
 // Starts rosette-record with its output thrown away, for a test to signal.
-int start_record(const std::vector<std::string>& args);
+int start_record(const std::vector<std::string>& args, const std::vector<int>& ignored = {});
+
+// Waits (within a generous bound) until process `pid` has its output open in
+// `directory`: by then its signal handling is in place. False, with a
+// message, when it never does or has ended.
+bool wait_until_writing(int pid, const std::string& directory);
+
+// The process's end as waitpid gives it, killing it past `limit_seconds`.
+int wait_bounded(int pid, int limit_seconds, const char* what);
 
 std::string read_file(const std::string& path);
 
