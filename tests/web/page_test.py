@@ -16,11 +16,14 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
+import base64
 import json
 import math
 import os
 import signal
+import struct
 import subprocess
+import zlib
 from pathlib import Path
 
 from headless_chromium import Browser, Hang, Unavailable, find_tools
@@ -53,17 +56,20 @@ def reference_hashes(path):
 
 
 class Page:
-    """One load of the page, instrumented before its scripts run."""
+    """One load of the page, instrumented before its scripts run, at a device
+    pixel ratio and with less motion asked for or not."""
 
-    def __init__(self, browser, server, monitor_hz):
+    def __init__(self, browser, server, monitor_hz, ratio=1, reduced_motion=False):
         self.browser = browser
         self.server = server
         self.served_from = len(server.served)
         driver = browser.driver
         # What earlier pages logged is not this page's.
         browser.run('reading the browser logs', lambda: (driver.get_log('browser'), driver.get_log('performance')))
-        browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
+        browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': ratio,
                                                            'mobile': False})
+        browser.cdp('Emulation.setEmulatedMedia', {'features': [
+            {'name': 'prefers-reduced-motion', 'value': 'reduce' if reduced_motion else 'no-preference'}]})
         script = browser.cdp('Page.addScriptToEvaluateOnNewDocument', {'source': f'({INSTRUMENT})({monitor_hz});'})
         browser.run(f'loading {server.origin}/', lambda: driver.get(f'{server.origin}/'))
         browser.cdp('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
@@ -82,6 +88,99 @@ class Page:
             if message['method'] == 'Network.requestWillBeSent':
                 requests.append(message['params']['request']['url'])
         return problems, requests
+
+
+def decode_png(data):
+    """A screenshot's (width, height, rows of RGB bytes): 8-bit RGB or RGBA, not interlaced."""
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+    at, idat = 8, b''
+    while at < len(data):
+        length, kind = struct.unpack('>I4s', data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b'IHDR':
+            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, f'PNG depth {depth} colour {colour}'
+        elif kind == b'IDAT':
+            idat += body
+        at += 12 + length
+    channels = 3 if colour == 2 else 4
+    stride = width * channels
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        previous = line
+        rows.append(bytes(line[x * channels + k] for x in range(width) for k in range(3)) if channels == 4
+                    else bytes(line))
+    return width, height, rows
+
+
+def nearest_four_by_three(sx, sy):
+    """Whether no other whole width of a pixel sy tall brings 320 x 200 nearer 4:3."""
+    off = lambda x: abs(math.log(320 * x / (200 * sy) / (4 / 3))) if x > 0 else math.inf
+    return sy > 0 and off(sx) <= off(sx - 1) and off(sx) <= off(sx + 1)
+
+
+def next_frame(browser, what):
+    """Returns once the browser has drawn a frame since the call: a resize is laid out by then."""
+    browser.async_script(what, """
+        const done = arguments[0];
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));""", seconds=30)
+
+
+def canvas_box(browser, what):
+    return browser.script(what, """
+        const r = document.getElementById('canvas').getBoundingClientRect();
+        return { x: r.x, y: r.y, w: r.width, h: r.height, ratio: window.devicePixelRatio,
+                 rendering: getComputedStyle(document.getElementById('canvas')).imageRendering,
+                 hintBottom: document.getElementById('hint').getBoundingClientRect().bottom };""")
+
+
+def check_even_pixels(check, browser, label):
+    """A screenshot of the still picture: every VGA pixel exactly sx x sy device pixels of
+    its own grey, on black, with sx and sy whole numbers."""
+    box = canvas_box(browser, f'measuring the canvas ({label})')
+    ratio = box['ratio']
+    grey = browser.script(f'reading the canvas ({label})', """
+        const data = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 320, 200).data;
+        const grey = new Array(320 * 200);
+        for (let i = 0; i < grey.length; ++i) grey[i] = data[4 * i];
+        return grey;""")
+    shot = browser.cdp('Page.captureScreenshot', {'format': 'png'})
+    width, height, rows = decode_png(base64.b64decode(shot['data']))
+    x0, y0 = round(box['x'] * ratio), round(box['y'] * ratio)
+    w, h = round(box['w'] * ratio), round(box['h'] * ratio)
+    if w % 320 or h % 200 or not w or not h:
+        check(f'every VGA pixel the same whole number of device pixels ({label})', False,
+              f'{w} x {h} device pixels at ratio {ratio}')
+        return
+    sx, sy = w // 320, h // 200
+    bad, first = 0, None
+    for y in range(max(y0 - 1, 0), min(y0 + h + 1, height)):
+        row = rows[y]
+        for x in range(max(x0 - 1, 0), min(x0 + w + 1, width)):
+            inside = x0 <= x < x0 + w and y0 <= y < y0 + h
+            want = grey[(y - y0) // sy * 320 + (x - x0) // sx] if inside else 0
+            if row[3 * x:3 * x + 3] != bytes((want, want, want)):
+                bad += 1
+                first = first or (x, y, tuple(row[3 * x:3 * x + 3]), want)
+    lit = sum(1 for g in grey if g)
+    check(f'each VGA pixel exactly {sx} x {sy} device pixels of its grey, on black, at ratio {ratio} ({label})',
+          bad == 0 and lit > 0 and width == round(1000 * ratio),
+          f'{bad} device pixels differ, the first at {first}; {lit} lit; screenshot {width} x {height}')
 
 
 def press(browser, how):
@@ -111,6 +210,15 @@ def check_sign_off(check, browser, how, ended, sign_off):
           ended and shown['text'] == sign_off and shown['signOff'] == sign_off and shown['textVisible']
           and shown['canvasHidden'],
           json.dumps(shown['text']) if ended else 'the demo did not end')
+    # A screen reader is told: the sign-off lands whole in a live region that is
+    # in the accessibility tree (out of sight is fine, not display: none).
+    announced = browser.script('reading the live region', """
+        return [...document.querySelectorAll('[aria-live]')].map((e) => ({
+                 live: e.getAttribute('aria-live'), text: e.textContent,
+                 displayed: getComputedStyle(e).display !== 'none' && !e.closest('[hidden],[aria-hidden="true"]') }));""")
+    check(f'{how}: the sign-off is announced in a polite live region',
+          any(r['live'] in ('polite', 'assertive') and r['displayed'] and r['text'] == sign_off.strip()
+              for r in announced), json.dumps(announced))
 
 
 def check_own_files_and_quiet(check, page, label):
@@ -162,19 +270,46 @@ def browser_frames(check, browser, server, reference, sign_off):
     check("no picture runs ahead of the modelled clock on the browser's frames", not ahead,
           f'{ahead[0]["frames"]} frames shown {ahead[0]["frameMs"] - origin:.1f} ms in' if ahead else '')
 
-    # 4:3, centred, sharp, following the window.
-    for width, height in ((1000, 700), (500, 900), (1600, 600)):
+    # Even pixels as near 4:3 as whole numbers allow, centred, sharp, following
+    # the window and its device pixel ratio: the device pixels the canvas takes.
+    for width, height, ratio, want in (
+            (1000, 700, 1, (960, 600)),     # 3 x 3
+            (1920, 1080, 1, (1280, 1000)),  # 4 x 5 in a 1080-line fullscreen
+            (1700, 1300, 1, (1600, 1200)),  # 5 x 6: exactly 4:3
+            (960, 540, 2, (1280, 1000)),    # the same screen at twice the density
+            (1280, 720, 1.5, (1280, 1000)),
+            (1000, 700, 1.25, (960, 800)),  # 3 x 4
+            (500, 900, 1, (320, 200)),
+            (1600, 600, 1, (640, 400))):
+        label = f'{width}x{height} at ratio {ratio}'
         browser.cdp('Emulation.setDeviceMetricsOverride',
-                    {'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
-        box = browser.script(f'measuring the canvas at {width}x{height}', """
-            const r = document.getElementById('canvas').getBoundingClientRect();
-            return { x: r.x, y: r.y, w: r.width, h: r.height,
-                     rendering: getComputedStyle(document.getElementById('canvas')).imageRendering,
-                     hintBottom: document.getElementById('hint').getBoundingClientRect().bottom };""")
-        check(f'at {width}x{height} the canvas is 4:3, centred, pixelated, with the hint in view',
-              abs(box['w'] / box['h'] - 4 / 3) < 0.01 and abs(box['x'] + box['w'] / 2 - width / 2) <= 1
-              and (abs(box['w'] - width) <= 1 or box['h'] >= height * 0.85) and box['rendering'] == 'pixelated'
+                    {'width': width, 'height': height, 'deviceScaleFactor': ratio, 'mobile': False})
+        browser.wait_for(f'the new size at {label}', f'window.devicePixelRatio === {ratio} && '
+                         f'window.innerWidth === {width} && window.innerHeight === {height}', 10)
+        next_frame(browser, f'a frame drawn at {label}')
+        box = canvas_box(browser, f'measuring the canvas at {label}')
+        # Layout keeps sizes in 1/64ths of a CSS pixel: at 1.5 a device pixel is no such step.
+        w, h = box['w'] * ratio, box['h'] * ratio
+        sx, sy = round(w) // 320, round(h) // 200
+        check(f'at {label} the canvas is {want[0]} x {want[1]} device pixels ({sx} x {sy} a VGA pixel, nearest '
+              '4:3), centred, pixelated, with the hint in view',
+              abs(w - want[0]) < 0.05 and abs(h - want[1]) < 0.05 and nearest_four_by_three(sx, sy)
+              and abs(box['x'] + box['w'] / 2 - width / 2) <= 1 and box['rendering'] == 'pixelated'
               and box['hintBottom'] <= height + 1, json.dumps(box))
+    # Too small for one device pixel a VGA pixel: plain 4:3, filling what there is.
+    browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 300, 'height': 200, 'deviceScaleFactor': 1,
+                                                       'mobile': False})
+    browser.wait_for('the new size at 300x200', 'window.innerWidth === 300 && window.devicePixelRatio === 1', 10)
+    next_frame(browser, 'a frame drawn at 300x200')
+    box = canvas_box(browser, 'measuring the canvas at 300x200')
+    check('at 300x200 the canvas is 4:3 as large as fits', abs(box['w'] / box['h'] - 4 / 3) < 0.01
+          and (abs(box['w'] - 300) <= 1 or abs(box['hintBottom'] - 200) <= 1), json.dumps(box))
+    browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
+                                                       'mobile': False})
+    named = browser.script('reading the canvas as a screen reader would', """
+        const c = document.getElementById('canvas');
+        return { role: c.getAttribute('role'), label: c.getAttribute('aria-label') || '' };""")
+    check('the canvas is an image with a name', named['role'] == 'img' and len(named['label']) > 10, json.dumps(named))
     hint = browser.script('reading the hint', "return document.getElementById('hint').textContent;")
     check('a line under the canvas says how to end it',
           'key' in hint.lower() and ('click' in hint.lower() or 'tap' in hint.lower()), hint)
@@ -200,9 +335,9 @@ def browser_frames(check, browser, server, reference, sign_off):
     check_own_files_and_quiet(check, page, "the browser's frames")
 
 
-def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how):
+def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio):
     """A monitor whose frames the test stamps: the pace is exact, whatever the machine's load."""
-    page = Page(browser, server, monitor_hz)
+    page = Page(browser, server, monitor_hz, ratio)
     label = f'{monitor_hz} Hz'
     browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
     count = SIMULATED_S * monitor_hz
@@ -234,6 +369,8 @@ def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, h
           after is not None and after['frames'] == 1 and after['lit'] == 1 and after['litAt'][0] == [160, 100],
           f'frame {after["frames"] - 1}: {after["lit"]} lit at {after["litAt"]}' if after else 'no frame shown')
     check_against_reference(check, pictures, reference, label, 100)
+    # The picture stands still between the monitor's frames: read it back.
+    check_even_pixels(check, browser, label)
 
     press(browser, how)
     ended = browser.async_script(f'running the {label} monitor until the demo ends', """
@@ -245,6 +382,54 @@ def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, h
         })();""", monitor_hz)
     check_sign_off(check, browser, how, ended, sign_off)
     check_own_files_and_quiet(check, page, label)
+
+
+def reduced_motion(check, browser, server, reference, sign_off):
+    """Less motion asked for: the first frame stays, with a visible button to start;
+    Enter on the button starts the animation and is no key for the program."""
+    page = Page(browser, server, 60, reduced_motion=True)
+    browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
+    given = browser.async_script('giving the program 120 frames of a 60 Hz monitor',
+                                 'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', 120)
+    held = browser.script('reading the held page', """
+        const b = document.getElementById('start'), r = b.getBoundingClientRect();
+        return { frames: window.rosette.frames, held: window.rosette.held, pictures: window.capturedPictures.length,
+                 button: !b.hidden && r.width > 0 && r.height > 0 && r.bottom <= window.innerHeight
+                         && getComputedStyle(b).visibility === 'visible',
+                 label: b.textContent };""")
+    pictures = page.summaries()
+    check('less motion: the first frame, the dot at the centre, stays on the canvas',
+          given < 120 and held['held'] and held['frames'] == 1 and pictures[-1]['frames'] == 1
+          and pictures[-1]['lit'] == 1 and pictures[-1]['litAt'][0] == [160, 100], json.dumps(held))
+    check('less motion: a visible button starts the animation', held['button'] and 'start' in held['label'].lower(),
+          json.dumps(held))
+
+    def enter_on_button():
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
+        browser.driver.find_element(By.ID, 'start').send_keys(Keys.ENTER)
+    browser.run('pressing Enter on the start button', enter_on_button)
+    browser.wait_for('the program to ask for a frame after the start', 'window.simulatedMonitor.asking()', 30)
+    given = browser.async_script('giving the program 300 frames of a 60 Hz monitor',
+                                 'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', 300)
+    running = browser.script('reading the running page', """
+        return { frames: window.rosette.frames, ended: window.rosette.ended, held: window.rosette.held,
+                 button: !document.getElementById('start').hidden };""")
+    pictures = page.summaries()
+    check('less motion: once started it runs on, the start button gone, and Enter ended nothing',
+          given == 300 and not running['ended'] and not running['held'] and not running['button']
+          and running['frames'] > 300, json.dumps(running))
+    check_against_reference(check, pictures, reference, 'less motion, started', 100)
+    press(browser, 'x')
+    ended = browser.async_script('running the 60 Hz monitor until the demo ends', """
+        const [limit, done] = arguments;
+        (async () => {
+          for (let i = 0; i < limit && !window.rosette.ended; ++i)
+            if (await window.simulatedMonitor.run(1) === 0) break;
+          done(window.rosette.ended && window.rosette.text.length > 0);
+        })();""", 60)
+    check_sign_off(check, browser, 'x after the start', ended, sign_off)
+    check_own_files_and_quiet(check, page, 'less motion')
 
 
 def main():
@@ -270,10 +455,11 @@ def main():
     check = Checks()
     server = SiteServer(site_dir)
     try:
-        with Browser(chromium, chromedriver) as browser:
+        with Browser(chromium, chromedriver, total_s=300) as browser:
             browser_frames(check, browser, server, reference, sign_off)
-            for monitor_hz, how in ((60, 'click'), (144, 'ArrowUp'), (120, 'Enter')):
-                simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how)
+            for monitor_hz, how, ratio in ((60, 'click', 1), (144, 'ArrowUp', 2), (120, 'Enter', 1.5)):
+                simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio)
+            reduced_motion(check, browser, server, reference, sign_off)
     except Hang as hang:
         check('the run finished', False, str(hang))
     finally:
