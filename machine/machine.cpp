@@ -21,17 +21,17 @@ void Machine::begin_service_call() {
 
 std::uint8_t Machine::in8(std::uint16_t port) {
     announce_retraces();
-    const bool polling = port == 0x3DA && now_ticks_ == poll_ticks_;
-    if (polling && !timing::in_vertical_retrace(now_ticks_)) {
-        // Two status reads in a row outside retrace: the program is only
-        // waiting for it, so the reads it would repeat until then are skipped,
-        // the clock moves to the retrace start and the host's wall time catches up.
-        advance(timing::next_retrace_start(now_ticks_) - now_ticks_);
+    if (port == 0x3DA && now_ticks_ == poll_ticks_) {
+        // Two status reads in a row: the program is only waiting for the
+        // status to change, so the reads it would repeat until then, all
+        // alike, are skipped; the host's wall time catches up at a retrace start.
+        advance(timing::next_status_change(now_ticks_) - now_ticks_);
     }
     advance(timing::io_access_ticks);
-    const bool in_retrace = timing::in_vertical_retrace(now_ticks_);
-    poll_ticks_ = port == 0x3DA && !in_retrace ? now_ticks_ : ~std::uint64_t{0};
-    return vga_.read_port(port, in_retrace);
+    poll_ticks_ = port == 0x3DA ? now_ticks_ : ~std::uint64_t{0};
+    const auto status = static_cast<std::uint8_t>((timing::in_vertical_retrace(now_ticks_) ? 0x08 : 0x00) |
+                                                  (timing::display_inactive(now_ticks_) ? 0x01 : 0x00));
+    return vga_.read_port(port, status);
 }
 
 void Machine::out8(std::uint16_t port, std::uint8_t value) {

@@ -27,9 +27,34 @@ constexpr std::uint64_t io_access_ticks = 25;     // 0.99 us
 constexpr std::uint64_t memory_cycle_ticks = 9;   // 357 ns
 constexpr std::uint64_t store32_ticks = 2 * memory_cycle_ticks;
 
+// Mode 0Dh's 320 pixels fill the first 640 dots of each of the first 400
+// lines; the rest of a line is its horizontal blank.
+constexpr std::uint64_t display_dots = 640;
+constexpr std::uint64_t display_lines = 400;
+
 constexpr bool in_vertical_retrace(std::uint64_t now_ticks) {
     const std::uint64_t t = now_ticks % frame_ticks;
     return t >= retrace_start_ticks && t < retrace_end_ticks;
+}
+
+// Input Status #1 bit 0: no pixel is being shown, in every horizontal blank
+// and all through the vertical one, retrace included.
+constexpr bool display_inactive(std::uint64_t now_ticks) {
+    const std::uint64_t t = now_ticks % frame_ticks;
+    return t % dots_per_line >= display_dots || t >= display_lines * dots_per_line;
+}
+
+// The first tick after now at which bit 0 or bit 3 of Input Status #1 may change.
+constexpr std::uint64_t next_status_change(std::uint64_t now_ticks) {
+    const std::uint64_t frame_start = now_ticks - now_ticks % frame_ticks;
+    const std::uint64_t t = now_ticks - frame_start;
+    if (t < display_lines * dots_per_line) {
+        const std::uint64_t line_start = t - t % dots_per_line;
+        return frame_start + line_start + (t - line_start < display_dots ? display_dots : dots_per_line);
+    }
+    if (t < retrace_start_ticks) return frame_start + retrace_start_ticks;
+    if (t < retrace_end_ticks) return frame_start + retrace_end_ticks;
+    return frame_start + frame_ticks;
 }
 
 // The first retrace start at or after now.

@@ -64,10 +64,14 @@ void Vga::set_text_mode() {
     update_write_planes();
 }
 
-std::uint8_t Vga::read_port(std::uint16_t port, bool in_retrace) {
+std::uint8_t Vga::read_port(std::uint16_t port, std::uint8_t crt_status) {
     switch (port) {
     case 0x3C0: return attribute_index_;
-    case 0x3C1: return attribute_[attribute_index_ & 0x1F];
+    case 0x3C1: {
+        // Indices 15h-1Fh hold no register on a VGA: nothing drives the data, read as 0.
+        const unsigned reg = attribute_index_ & 0x1Fu;
+        return reg < attribute_.size() ? attribute_[reg] : std::uint8_t{0};
+    }
     case 0x3C4: return sequencer_index_;
     case 0x3C5: return sequencer_index_ == sequencer_map_mask ? map_mask_ : 0xFF;
     case 0x3C6: return pel_mask_;
@@ -75,7 +79,7 @@ std::uint8_t Vga::read_port(std::uint16_t port, bool in_retrace) {
         // Reading input status 1 also returns the attribute controller to
         // "expect index"; the palette loader relies on it.
         attribute_expects_index_ = true;
-        return in_retrace ? 0x09 : 0x00;  // bit 3 vertical retrace; bit 0 follows it (display inactive)
+        return static_cast<std::uint8_t>(crt_status & 0x09);
     default:
         if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, 0xFF, false});
         return 0xFF;

@@ -4,7 +4,7 @@
 // Status #1. The graphics controller is not modelled: it stays as the mode
 // set leaves it (write mode 0, read mode 0 with read map 0, bit mask FFh), so
 // a read returns plane 0 and a write stores into every enabled plane. CRT
-// timing lives in the machine, which passes the retrace bit in.
+// timing lives in the machine, which passes the status bits in.
 
 #include <array>
 #include <cstdint>
@@ -36,7 +36,8 @@ public:
     void set_text_mode();  // mode 03h: the planar screen is no longer shown
     bool graphics() const { return graphics_; }
 
-    std::uint8_t read_port(std::uint16_t port, bool in_retrace);
+    // crt_status: Input Status #1's bit 3 (vertical retrace) and bit 0 (display inactive).
+    std::uint8_t read_port(std::uint16_t port, std::uint8_t crt_status);
     void write_port(std::uint16_t port, std::uint8_t value);
 
     // Read mode 0, read map 0: a byte read returns plane 0.

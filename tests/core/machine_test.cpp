@@ -62,17 +62,67 @@ TEST(Machine, OneStatusReadIsJustARead) {
     EXPECT_TRUE(host.at.empty());
 }
 
-TEST(Machine, PollingOutsideRetraceSkipsToItsStart) {
+TEST(Timing, DisplayInactiveInEveryBlank) {
+    struct Case {
+        std::uint64_t t;
+        bool inactive;
+    };
+    const std::uint64_t d = timing::display_dots, l = timing::dots_per_line, v = timing::display_lines * l;
+    const std::uint64_t s = timing::retrace_start_ticks, e = timing::retrace_end_ticks, f = timing::frame_ticks;
+    for (const auto c : std::to_array<Case>({{0, false}, {d - 1, false}, {d, true}, {l - 1, true}, {l, false},
+                                              {v - l + d - 1, false}, {v - l + d, true}, {v, true}, {s, true},
+                                              {e, true}, {f - 1, true}, {f, false}, {f + d, true}})) {
+        EXPECT_EQ(timing::display_inactive(c.t), c.inactive) << c.t;
+    }
+}
+
+TEST(Timing, NextStatusChangeIsTheNextBlankEdgeOrRetraceEdge) {
+    struct Case {
+        std::uint64_t t, next;
+    };
+    const std::uint64_t d = timing::display_dots, l = timing::dots_per_line, v = timing::display_lines * l;
+    const std::uint64_t s = timing::retrace_start_ticks, e = timing::retrace_end_ticks, f = timing::frame_ticks;
+    for (const auto c : std::to_array<Case>({{0, d}, {d - 1, d}, {d, l}, {l - 1, l}, {l, l + d}, {v - l + d, v},
+                                              {v, s}, {s - 1, s}, {s, e}, {e - 1, e}, {e, f}, {f - 1, f},
+                                              {f, f + d}})) {
+        EXPECT_EQ(timing::next_status_change(c.t), c.next) << c.t;
+    }
+}
+
+TEST(Machine, PollingSkipsToTheNextStatusChange) {
     RetraceLog host;
     Machine m(host);
-    (void)m.in8(0x3DA);
-    EXPECT_NE(m.in8(0x3DA) & 0x08, 0) << "the second read of a poll sees the retrace";
+    const std::uint64_t io = timing::io_access_ticks;
+    EXPECT_EQ(m.in8(0x3DA) & 0x09, 0x00);
+    EXPECT_EQ(m.in8(0x3DA) & 0x09, 0x01) << "the second read of a poll sees the horizontal blank";
+    EXPECT_EQ(m.now_ticks(), timing::display_dots + io);
+    EXPECT_EQ(m.in8(0x3DA) & 0x09, 0x00) << "then the next line";
+    EXPECT_EQ(m.now_ticks(), timing::dots_per_line + io);
+    // Waiting for bit 3, as the frame loop does, ends on the retrace start.
+    while ((m.in8(0x3DA) & 0x08) == 0) {
+    }
+    EXPECT_EQ(m.now_ticks(), timing::retrace_start_ticks + io);
     ASSERT_EQ(host.at.size(), 1u);
     EXPECT_EQ(host.at[0], timing::retrace_start_ticks) << "the host sees the clock on the retrace start";
+    // Inside the pulse, the next change is its end.
+    EXPECT_EQ(m.in8(0x3DA) & 0x09, 0x01);
+    EXPECT_EQ(m.now_ticks(), timing::retrace_end_ticks + io);
     EXPECT_EQ(m.retraces(), 1u);
-    // Polling inside the pulse does not skip to the next one.
-    EXPECT_NE(m.in8(0x3DA) & 0x08, 0);
-    EXPECT_EQ(m.retraces(), 1u);
+}
+
+TEST(Machine, PollingBitZeroSeesEveryLinesBlank) {
+    // As on a card, a program pacing itself by bit 0 runs at the line rate,
+    // not the frame rate: 400 blanks start in a frame, one per shown line.
+    RetraceLog host;
+    Machine m(host);
+    int starts = 0;
+    bool was_inactive = false;
+    while (m.now_ticks() < timing::frame_ticks) {
+        const bool inactive = (m.in8(0x3DA) & 0x01) != 0;
+        starts += inactive && !was_inactive;
+        was_inactive = inactive;
+    }
+    EXPECT_EQ(starts, 400);
 }
 
 TEST(Machine, ReadsWithADosCallBetweenAreNotAPoll) {

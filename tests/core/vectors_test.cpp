@@ -1,5 +1,6 @@
-// Every row of the reference table: the state after each of the first 1200
-// frames, and a hash of the picture on screen.
+// Every row of the reference tables: the state after each of the first 1200
+// frames, and after 3250 frames up to 200 000 (every pen restart among them),
+// with a hash of the picture on screen.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,39 @@ std::vector<std::map<std::string, std::string>> read_table(const char* path) {
     return rows;
 }
 
+using Row = std::map<std::string, std::string>;
+
+// The program's state and the picture once the row's frame is drawn.
+void expect_row(const Row& row, const Demo<Machine>& demo, const Machine& m) {
+    const auto want = [&](const char* column) { return std::stoll(row.at(column)); };
+    ASSERT_EQ(demo.last_angle(), want("angle"));
+    ASSERT_EQ(demo.spin().spin_angle, want("spin_angle"));
+    ASSERT_EQ(demo.spin().spin_speed, want("spin_speed"));
+    ASSERT_EQ(demo.spin().spin_accel, want("spin_accel"));
+    ASSERT_EQ(demo.random().state(), want("random_state"));
+    const Pen& pen = demo.pen();
+    ASSERT_EQ(pen.slot, want("pen_slot"));
+    ASSERT_EQ(pen.phase, want("pen_phase"));
+    ASSERT_EQ(pen.phase_step, want("pen_phase_step"));
+    ASSERT_EQ(pen.radius, want("pen_radius"));
+    ASSERT_EQ(pen.radius_speed, want("pen_radius_speed"));
+    ASSERT_EQ(pen.radius_accel, want("pen_radius_accel"));
+
+    std::vector<std::uint8_t> rgb(screen_rgb_bytes), grey(screen_width * screen_height);
+    m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
+    std::array<long long, 256> count{};
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        grey[i] = rgb[i * 3];
+        ++count[grey[i]];
+    }
+    ASSERT_EQ(count[85], want("grey1_pixels"));
+    ASSERT_EQ(count[170], want("grey2_pixels"));
+    ASSERT_EQ(count[255], want("grey3_pixels"));
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(grey)));
+    ASSERT_EQ(hash, row.at("fnv1a64_grey"));
+}
+
 }  // namespace
 
 TEST(ReferenceFrames, EveryRowMatches) {
@@ -51,38 +85,33 @@ TEST(ReferenceFrames, EveryRowMatches) {
     Machine m(host);
     Demo demo(m);
     demo.start_up();
-    std::vector<std::uint8_t> rgb(screen_rgb_bytes), grey(screen_width * screen_height);
     for (std::size_t n = 0; n < rows.size(); ++n) {
-        const auto& row = rows[n];
-        const auto want = [&](const char* column) { return std::stoll(row.at(column)); };
         ASSERT_FALSE(demo.key_waiting());
         demo.frame();
         SCOPED_TRACE(testing::Message() << "frame " << n);
-        ASSERT_EQ(want("frame"), static_cast<long long>(n));
-        ASSERT_EQ(demo.last_angle(), want("angle"));
-        ASSERT_EQ(demo.spin().spin_angle, want("spin_angle"));
-        ASSERT_EQ(demo.spin().spin_speed, want("spin_speed"));
-        ASSERT_EQ(demo.spin().spin_accel, want("spin_accel"));
-        ASSERT_EQ(demo.random().state(), want("random_state"));
-        const Pen& pen = demo.pen();
-        ASSERT_EQ(pen.slot, want("pen_slot"));
-        ASSERT_EQ(pen.phase, want("pen_phase"));
-        ASSERT_EQ(pen.phase_step, want("pen_phase_step"));
-        ASSERT_EQ(pen.radius, want("pen_radius"));
-        ASSERT_EQ(pen.radius_speed, want("pen_radius_speed"));
-        ASSERT_EQ(pen.radius_accel, want("pen_radius_accel"));
+        ASSERT_EQ(std::stoll(rows[n].at("frame")), static_cast<long long>(n));
+        expect_row(rows[n], demo, m);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
 
-        m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
-        std::array<long long, 256> count{};
-        for (std::size_t i = 0; i < grey.size(); ++i) {
-            grey[i] = rgb[i * 3];
-            ++count[grey[i]];
-        }
-        ASSERT_EQ(count[85], want("grey1_pixels"));
-        ASSERT_EQ(count[170], want("grey2_pixels"));
-        ASSERT_EQ(count[255], want("grey3_pixels"));
-        char hash[17];
-        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(grey)));
-        ASSERT_EQ(hash, row.at("fnv1a64_grey"));
+// Restarts whose random draws set other bits, the wrap-arounds and long-run
+// drift, which the first 1200 frames never reach.
+TEST(ReferenceFrames, EveryRowOfTheLongRunMatches) {
+    const auto rows = read_table(ROSETTE_VECTORS_LONG);
+    ASSERT_EQ(rows.size(), 3250u) << ROSETTE_VECTORS_LONG;
+
+    ScriptedHost host;
+    Machine m(host);
+    Demo demo(m);
+    demo.start_up();
+    long long drawn = 0;
+    for (const Row& row : rows) {
+        const long long frame = std::stoll(row.at("frame"));
+        ASSERT_GE(frame, drawn) << "rows in frame order";
+        for (; drawn <= frame; ++drawn) demo.frame();
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        expect_row(row, demo, m);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }

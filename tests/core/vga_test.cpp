@@ -60,6 +60,21 @@ TEST_F(VgaFixture, StatusReadAbandonsHalfWrittenPair) {
     EXPECT_EQ(m.vga().palette_register(1), 0x01);
 }
 
+TEST_F(VgaFixture, AttributeDataReadsBackEveryIndex) {
+    // As the mode set leaves them: palette 00h-07h, 10h-17h, mode control 01h,
+    // colour plane enable 0Fh. Indices 15h-1Fh are no registers and read as 0.
+    constexpr std::array<std::uint8_t, 0x20> want{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x11, 0x12,
+                                                  0x13, 0x14, 0x15, 0x16, 0x17, 0x01, 0x00, 0x0F};
+    for (const unsigned display : {0x20u, 0x00u}) {
+        for (unsigned index = 0; index < want.size(); ++index) {
+            (void)m.in8(0x3DA);
+            m.out8(0x3C0, static_cast<std::uint8_t>(display | index));
+            EXPECT_EQ(m.in8(0x3C1), want[index]) << std::hex << "index " << index << ", display bit " << display;
+        }
+    }
+    EXPECT_TRUE(m.vga().unhandled().empty());
+}
+
 TEST_F(VgaFixture, PaletteRegistersTakeWritesOnlyWhileBlanked) {
     (void)m.in8(0x3DA);
     m.out8(0x3C0, 0x20 | 0x03);  // display on: the palette is locked
