@@ -10,17 +10,23 @@ CellArea fit_picture(int term_cols, int term_rows, CellShape cell) {
         return a;
     }
     const std::int64_t w = cell.width, h = cell.height;
-    if (std::int64_t{term_cols} * w * 3 <= std::int64_t{term_rows} * h * 4) {
-        a.cols = term_cols;
-        a.rows = static_cast<int>(std::min<std::int64_t>(term_rows, (term_cols * w * 3 + 2 * h) / (4 * h)));
+    const std::int64_t box_cols = std::min(term_cols, max_picture_cols), box_rows = std::min(term_rows, max_picture_rows);
+    if (box_cols * w * 3 <= box_rows * h * 4) {
+        a.cols = static_cast<int>(box_cols);
+        a.rows = static_cast<int>(std::min<std::int64_t>(box_rows, (box_cols * w * 3 + 2 * h) / (4 * h)));
     } else {
-        a.rows = term_rows;
-        a.cols = static_cast<int>(std::min<std::int64_t>(term_cols, (term_rows * h * 4 + w + w / 2) / (3 * w)));
+        a.rows = static_cast<int>(box_rows);
+        a.cols = static_cast<int>(std::min<std::int64_t>(box_cols, (box_rows * h * 4 + w + w / 2) / (3 * w)));
     }
     a.left = (term_cols - a.cols) / 2;
     a.top = (term_rows - a.rows) / 2;
     a.too_small = a.cols < min_picture_cols || a.rows < min_picture_rows;
     return a;
+}
+
+TerminalSize usable_size(int reported_cols, int reported_rows) {
+    return TerminalSize{reported_cols > 0 ? std::min(reported_cols, max_used_size.cols) : fallback_size.cols,
+                        reported_rows > 0 ? std::min(reported_rows, max_used_size.rows) : fallback_size.rows};
 }
 
 PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px, PixelSize max_image_px) {

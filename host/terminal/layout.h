@@ -19,7 +19,24 @@ struct CellShape {
 constexpr int min_picture_cols = 16;
 constexpr int min_picture_rows = 4;
 
+// The picture never needs more cells than the screen has pixels: it takes at
+// most 320 columns and 200 rows, centred in a larger terminal, so that its
+// cost stays the same at any size.
+constexpr int max_picture_cols = 320;
+constexpr int max_picture_rows = 200;
+
 CellArea fit_picture(int term_cols, int term_rows, CellShape cell);
+
+// The terminal's size as the display uses it. An unknown size (0, as some
+// terminals and serial lines report) is taken as 80 x 24; a larger one than
+// any screen shows is used only up to 1280 x 800 cells, from the top left,
+// which is the part a terminal that reports too much shows.
+struct TerminalSize {
+    int cols = 0, rows = 0;
+};
+constexpr TerminalSize fallback_size{80, 24};
+constexpr TerminalSize max_used_size{1280, 800};
+TerminalSize usable_size(int reported_cols, int reported_rows);
 
 // The largest image a terminal takes; xterm's default (maxGraphicSize) is
 // 1000 x 1000 and it shows nothing at all of a larger one.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -17,11 +18,13 @@
 #include <vector>
 
 #include "host/common/wall_clock.h"
+#include "machine/timing.h"
 #include "host/terminal/capabilities.h"
 #include "host/terminal/cell_encoder.h"
 #include "host/terminal/colours.h"
 #include "host/terminal/frame_pacing.h"
 #include "host/terminal/kitty_encoder.h"
+#include "host/terminal/layout.h"
 #include "host/terminal/main_screen.h"
 #include "host/terminal/sixel_encoder.h"
 #include "host/terminal/terminal_input.h"
@@ -56,12 +59,17 @@ constexpr std::string_view end_update = "\x1b[?2026l";
 
 constexpr std::int64_t ms = 1'000'000;
 constexpr std::int64_t answer_wait_ns = 1000 * ms;   // the start-up queries, once
-constexpr std::int64_t late_answer_wait_ns = 500 * ms;  // at shut-down, if they are still out
+constexpr std::int64_t late_answer_wait_ns = 500 * ms;  // at shut-down, if they are still out: at least this,
+constexpr std::int64_t late_answer_bound_ns = 3000 * ms;  // and until this long after they were asked
 constexpr std::int64_t status_answer_wait_ns = 1000 * ms;  // frames' reports at shut-down: for the next one,
 constexpr std::int64_t status_answers_cap_ns = 3000 * ms;   // and for all, while they keep coming
 constexpr std::int64_t drain_wait_ns = 1000 * ms;    // for the modes and queries
 constexpr std::int64_t finish_wait_ns = 500 * ms;    // for the rest of a frame cut off at the end
-constexpr std::int64_t restore_wait_ns = 2000 * ms;  // for the bytes that give the terminal back
+constexpr std::int64_t restore_wait_ns = 2000 * ms;  // for the bytes that give the terminal back, after a break or a stop
+constexpr std::int64_t forever = INT64_MAX;          // a normal end waits for them as writing the sign-off would
+// A frame's rest goes out as the terminal takes it, until shortly before the next retrace.
+constexpr std::int64_t frame_ns = static_cast<std::int64_t>(timing::frame_ticks * 1'000'000'000 / timing::ticks_per_second);
+constexpr std::int64_t write_window_ns = frame_ns - 2 * ms;
 constexpr std::int64_t escape_wait_ns = 30 * ms;     // a lone Esc is the key after this
 constexpr std::size_t max_queued_keys = 64;
 
@@ -88,10 +96,13 @@ public:
 private:
     bool foreground() const { return tcgetpgrp(fd_) == getpgrp(); }
     winsize window_size() const;
+    TerminalSize size() const;
     void handle_signals();
     [[noreturn]] void die_by(int sig);
     bool take();
-    void give_back();
+    enum class Patience : std::uint8_t { as_writing_would, bounded };
+    void give_back(Patience patience);
+    bool break_waiting() const;
     std::string leave_bytes() const;
     bool cut_off() const { return out_done_ > 0 && out_done_ < out_.size(); }
     void replace_output(std::string bytes);
@@ -123,6 +134,7 @@ private:
     std::optional<CellShape> answered_cell_px_;  // CSI 16 t
     std::optional<CellShape> area_cell_px_;      // CSI 14 t over the cells of the time
     std::optional<CursorPosition> cursor_;       // CSI 6 n, in the round that asked
+    std::int64_t asked_ns_ = 0;                  // when the start-up queries went out
     std::optional<MainScreenPlace> place_;       // no alternate screen: where the picture is
     Graphics graphics_ = Graphics::braille;
     std::optional<CellEncoder> cells_;
@@ -149,11 +161,12 @@ private:
 };
 
 void TerminalDisplay::show(const Vga& vga) {
+    const std::int64_t write_until = monotonic_ns() + write_window_ns;
     handle_signals();
     if (closed_ || gone_) return;
     if (!taken_ && !take()) return;
-    // A frame the terminal cannot take yet, or has not shown yet, is skipped; the next one is the newest.
-    if (!flush()) {
+    // A frame the terminal cannot take before the next retrace is skipped; the next one is the newest.
+    if (!drain(write_until)) {
         if (gone_) die_by(SIGHUP);
         return;
     }
@@ -161,7 +174,7 @@ void TerminalDisplay::show(const Vga& vga) {
     if (relayout_) relayout();
     vga.scan_out(picture_);
     encode_frame();
-    (void)flush();
+    (void)drain(write_until);
     if (gone_) die_by(SIGHUP);  // EIO: the terminal went away without a hang-up signal
 }
 
@@ -179,19 +192,30 @@ void TerminalDisplay::poll(DosConsole& dos) {
 
 void TerminalDisplay::close() {
     if (closed_) return;
-    give_back();
+    give_back(Patience::as_writing_would);
     closed_ = true;
     uninstall_terminal_signals();
     // A break that came during the shut-down is still a break.
     for (const Signal s : {Signal::interrupt, Signal::terminate, Signal::hang_up}) {
         if (take_signal(s)) die_by(signal_number(s));
     }
+    // The terminal went away before it had the restore: no sign-off, as for a hang-up.
+    if (gone_) die_by_signal(SIGHUP);
 }
 
 winsize TerminalDisplay::window_size() const {
     winsize ws{};
     if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) ws = winsize{};
     return ws;
+}
+
+TerminalSize TerminalDisplay::size() const {
+    const winsize ws = window_size();
+    return usable_size(ws.ws_col, ws.ws_row);
+}
+
+bool TerminalDisplay::break_waiting() const {
+    return signal_waiting(Signal::interrupt) || signal_waiting(Signal::terminate) || signal_waiting(Signal::hang_up);
 }
 
 void TerminalDisplay::handle_signals() {
@@ -202,7 +226,7 @@ void TerminalDisplay::handle_signals() {
         die_by(SIGHUP);
     }
     if (take_signal(Signal::stop)) {
-        give_back();
+        give_back(Patience::bounded);
         stop_now();  // execution continues here on SIGCONT
         mark_signal(Signal::resume);
     }
@@ -221,7 +245,7 @@ void TerminalDisplay::handle_signals() {
 }
 
 void TerminalDisplay::die_by(int sig) {
-    if (!gone_) give_back();
+    if (!gone_) give_back(Patience::bounded);
     closed_ = true;
     die_by_signal(sig);
 }
@@ -262,6 +286,7 @@ bool TerminalDisplay::take() {
     if (ask_all || ask_cursor) {
         queried_ = true;
         answers_pending_ = true;
+        asked_ns_ = monotonic_ns();
         cursor_.reset();
         if (ask_all && queries.kitty) bytes += seq::kitty_query;
         if (ask_all && queries.cell_size) {
@@ -275,7 +300,7 @@ bool TerminalDisplay::take() {
     replace_output(std::move(bytes));
     if (drain(monotonic_ns() + drain_wait_ns) && answers_pending_) wait_for_answers(answer_wait_ns);
     if (place_anew) {
-        const int rows = window_size().ws_row;
+        const int rows = size().rows;
         place_ = place_on_main_screen(rows, cursor_);
         std::string enter;
         append_enter_main_screen(enter, *place_, rows);
@@ -297,7 +322,7 @@ void TerminalDisplay::wait_for_answers(std::int64_t wait_ns) {
         pollfd p{fd_, POLLIN, 0};
         const int n = ::poll(&p, 1, static_cast<int>(left / ms) + 1);
         if (n < 0 && errno != EINTR) return;
-        if (signal_waiting(Signal::interrupt) || signal_waiting(Signal::terminate) || signal_waiting(Signal::hang_up)) return;
+        if (break_waiting()) return;
         read_input();
     }
 }
@@ -315,7 +340,7 @@ std::string TerminalDisplay::leave_bytes() const {
     return bytes;
 }
 
-void TerminalDisplay::give_back() {
+void TerminalDisplay::give_back(Patience patience) {
     if (!taken_) return;
     taken_ = false;
     if (gone_ || !foreground()) {
@@ -330,11 +355,12 @@ void TerminalDisplay::give_back() {
     on_screen_ = false;
     place_.reset();
     replace_output(std::move(bytes));
-    // Answers still out would reach the shell: wait a little for the start-up
-    // sentinel, and longer for frames' reports, which a terminal that reads
-    // (and has answered before) sends once it has read that far.
-    if (drain(monotonic_ns() + restore_wait_ns)) {
-        if (answers_pending_) wait_for_answers(late_answer_wait_ns);
+    // Answers still out would reach the shell: wait for the start-up sentinel
+    // (until a bound after it was asked), and for frames' reports, which a
+    // terminal that reads (and has answered before) sends once it has read that far.
+    const bool restored = drain(patience == Patience::as_writing_would ? forever : monotonic_ns() + restore_wait_ns);
+    if (restored) {
+        if (answers_pending_) wait_for_answers(std::max(late_answer_wait_ns, asked_ns_ + late_answer_bound_ns - monotonic_ns()));
         const std::int64_t cap = monotonic_ns() + status_answers_cap_ns;
         for (std::int64_t left = pacing_.answers_to_come(); left > 0 && monotonic_ns() < cap;) {
             wait_for_answers(std::min(status_answer_wait_ns, cap - monotonic_ns()));
@@ -342,8 +368,15 @@ void TerminalDisplay::give_back() {
             left = pacing_.answers_to_come();
         }
     }
-    // TCSAFLUSH drops any input not read yet, answers included.
-    (void)tcsetattr(fd_, TCSAFLUSH, &saved_);
+    // TCSAFLUSH drops any input not read yet, answers included. It waits for
+    // the output to be sent, which a terminal that is not reading never lets
+    // happen: then the input is dropped and the modes set at once.
+    if (restored) {
+        (void)tcsetattr(fd_, TCSAFLUSH, &saved_);
+    } else {
+        (void)tcflush(fd_, TCIFLUSH);
+        (void)tcsetattr(fd_, TCSANOW, &saved_);
+    }
     set_crash_restore(nullptr);
     pacing_.forget();
     replace_output({});
@@ -375,10 +408,14 @@ bool TerminalDisplay::flush() {
 bool TerminalDisplay::drain(std::int64_t deadline_ns) {
     while (!flush()) {
         if (gone_) return false;
+        // Waiting as long as it takes ends with a break: that waits a bound.
+        if (deadline_ns == forever && break_waiting()) deadline_ns = monotonic_ns() + restore_wait_ns;
         const std::int64_t left = deadline_ns - monotonic_ns();
         if (left <= 0) return false;
-        pollfd p{fd_, POLLOUT, 0};
-        (void)::poll(&p, 1, static_cast<int>(left / ms) + 1);
+        // Answers and keys are read meanwhile, so that none is left for the shell.
+        pollfd p{fd_, POLLOUT | POLLIN, 0};
+        const int timeout = deadline_ns == forever ? -1 : static_cast<int>(std::min<std::int64_t>(left / ms + 1, INT32_MAX));
+        if (::poll(&p, 1, timeout) > 0 && (p.revents & POLLIN) != 0) read_input();
     }
     return true;
 }
@@ -470,14 +507,15 @@ void TerminalDisplay::relayout() {
     relayout_ = false;
     full_ = true;
     const winsize ws = window_size();
-    cols_ = ws.ws_col;
-    rows_ = ws.ws_row;
+    const TerminalSize used = size();
+    cols_ = used.cols;
+    rows_ = used.rows;
     if (place_) place_ = place_after_resize(*place_, rows_);
     picture_rows_ = place_ ? place_->rows : rows_;
     // The cell's shape: from the kernel, else the terminal's answers, else about 1:2.
     CellShape shape{1, 2};
-    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && cols_ > 0 && rows_ > 0) {
-        cell_px_ = CellShape{ws.ws_xpixel / cols_, ws.ws_ypixel / rows_};
+    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        cell_px_ = CellShape{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
         shape = cell_px_;
     } else if (answered_cell_px_) {
         cell_px_ = *answered_cell_px_;

@@ -86,7 +86,18 @@ void TerminalInput::feed(std::span<const std::uint8_t> bytes, std::vector<Termin
 
 void TerminalInput::finish(std::vector<TerminalEvent>& out) {
     if (state_ == State::escape) out.push_back(key(esc));
+    bare_introducer(0, out);
     reset();
+}
+
+// Esc and a byte that could begin a sequence, then a pause or another Esc
+// (which no sequence has there): Alt and that key, from a terminal that sends
+// Alt as an Esc prefix.
+void TerminalInput::bare_introducer(std::size_t bytes_after, std::vector<TerminalEvent>& out) {
+    if (after_introducer_ != bytes_after || linux_function_key_) return;
+    if (state_ == State::csi) out.push_back(key('['));
+    if (state_ == State::ss3) out.push_back(key('O'));
+    if (state_ == State::string || state_ == State::string_escape) out.push_back(key(string_kind_));
 }
 
 void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
@@ -95,6 +106,7 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
         reset();
         return;
     }
+    if (state_ == State::csi || state_ == State::ss3 || state_ == State::string) ++after_introducer_;
     switch (state_) {
     case State::ground:
         if (c == esc) {
@@ -153,6 +165,7 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
     case State::ss3:
         if (c >= '0' && c <= '9') return;  // a modifier some terminals put here
         if (c == esc) {
+            bare_introducer(1, out);
             reset();
             state_ = State::escape;
             return;
@@ -166,6 +179,7 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
         return;
     case State::csi:
         if (c == esc) {
+            bare_introducer(1, out);
             reset();
             state_ = State::escape;
         } else if (c >= '0' && c <= '9') {
@@ -205,6 +219,7 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
             return;
         }
         // Not a string terminator: the string was cut off; this ESC starts anew.
+        bare_introducer(1, out);
         reset();
         state_ = State::escape;
         byte(c, out);

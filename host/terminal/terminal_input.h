@@ -31,7 +31,9 @@ public:
     // Parses the bytes; events are appended to out. A sequence cut off at the
     // end stays pending until more bytes come or finish() is called.
     void feed(std::span<const std::uint8_t> bytes, std::vector<TerminalEvent>& out);
-    // Nothing more is coming soon: a lone Esc is the Esc key; a cut-off sequence is dropped.
+    // Nothing more is coming soon: a lone Esc is the Esc key, and Esc with one
+    // byte that could begin a sequence (Alt+[, Alt+O, ...) is that key; a
+    // cut-off sequence is dropped.
     void finish(std::vector<TerminalEvent>& out);
     bool pending() const { return state_ != State::ground; }
 
@@ -40,6 +42,7 @@ private:
     void byte(std::uint8_t c, std::vector<TerminalEvent>& out);
     void end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>& out);
     void end_string(std::vector<TerminalEvent>& out);
+    void bare_introducer(std::size_t bytes_after, std::vector<TerminalEvent>& out);
     void reset() {
         state_ = State::ground;
         length_ = 0;
@@ -48,6 +51,7 @@ private:
         intermediate_ = false;
         overflow_ = false;
         linux_function_key_ = false;
+        after_introducer_ = 0;
     }
 
     static constexpr std::size_t max_parameters = 16;
@@ -58,6 +62,7 @@ private:
     bool intermediate_ = false;     // a byte 20h-2Fh before the final one
     bool overflow_ = false;         // too many parameters: the sequence is ignored
     bool linux_function_key_ = false;  // CSI [ came: A to E are F1 to F5
+    std::size_t after_introducer_ = 0;  // bytes since the one after Esc
     std::uint8_t string_kind_ = 0;  // '_' (APC), 'P' (DCS), ']' (OSC), '^' (PM), 'X' (SOS)
     std::uint8_t utf8_lead_ = 0, utf8_left_ = 0;
     std::size_t parameter_count_ = 0;

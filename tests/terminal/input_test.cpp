@@ -64,6 +64,17 @@ TEST(TerminalInput, KeysReachDosAsDosWouldHaveThem) {
         {"\x1b[[E", {{0, 0x3F}}},
         {"\x1b[Z", {{0, 0x0F}}},         // Shift+Tab
         {"\x1bx", {{'x', 0x2D}}},        // Alt+x: the key
+        {"\x1b[", {{'[', 0x1A}}},        // Alt and a key that could begin a sequence, then nothing
+        {"\x1bO", {{'O', 0x18}}},
+        {"\x1bP", {{'P', 0x19}}},
+        {"\x1b]", {{']', 0x1B}}},
+        {"\x1b_", {{'_', 0x0C}}},
+        {"\x1b^", {{'^', 0x07}}},
+        {"\x1bX", {{'X', 0x2D}}},
+        {"\x1b[\x1b[0n", {{'[', 0x1A}}},  // ... then at once a terminal's report
+        {"\x1bO\x1b[A", {{'O', 0x18}, {0, 0x48}}},
+        {"\x1b_\x1b[0n", {{'_', 0x0C}}},
+        {"\x1bP\x1b\\", {}},           // an empty string is no key
         {"\x1b\x1b[A", {{0x1B, 0x01}, {0, 0x48}}},
         {"\xc3\xa9", {{0xC3, 0}}},       // one character of two bytes: one key
         {"\xe2\x82\xac!", {{0xE2, 0}, {'!', 0x02}}},
@@ -75,7 +86,8 @@ TEST(TerminalInput, KeysReachDosAsDosWouldHaveThem) {
         {"\x1b[6;20;10t", {}},
         {"\x1b_Gi=31;OK\x1b\\", {}},
         {"\x1b[1;2\x18q", {{'q', 0x10}}},  // CAN cancels a sequence
-        {"\x1b[\x1b[B", {{0, 0x50}}},    // a sequence cut off by another
+        {"\x1b[1;\x1b[B", {{0, 0x50}}},  // a sequence cut off by another
+        {"\x1b[\x1b[B", {{'[', 0x1A}, {0, 0x50}}},  // Alt+[, then an arrow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
@@ -156,7 +168,8 @@ TEST(TerminalInput, HoldsACutOffSequenceUntilTheRestComes) {
 }
 
 TEST(TerminalInput, ACutOffSequenceAtTheEndIsDroppedNotTyped) {
-    for (const std::string_view bytes : {"\x1b[", "\x1b[12;", "\x1bO", "\x1b]52;c;abc", "\x1bP", "\xe2\x82"}) {
+    // Esc and one byte alone is Alt and that key; anything after it begins a sequence.
+    for (const std::string_view bytes : {"\x1b[1", "\x1b[12;", "\x1b[[", "\x1bO5", "\x1b]52;c;abc", "\x1bPq#", "\x1b_\x1b", "\xe2\x82"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
         EXPECT_TRUE(keys_of(parse(bytes)).empty());
     }

@@ -22,7 +22,9 @@ TEST(FitPicture, FourThreeCentredAsLargeAsFits) {
         {100, 30, {10, 20}, {10, 0, 80, 30, false}}, // pixel sizes say the same
         {100, 30, {9, 18}, {10, 0, 80, 30, false}},
         {100, 30, {8, 20}, {0, 0, 100, 30, false}},  // narrower cells: more columns for 4:3
-        {1000, 500, {1, 2}, {0, 62, 1000, 375, false}},
+        {1000, 500, {1, 2}, {340, 190, 320, 120, false}},  // never more cells than the screen has pixels
+        {65535, 65535, {1, 2}, {32607, 32707, 320, 120, false}},
+        {400, 400, {1, 1}, {66, 100, 267, 200, false}},
         {16, 4, {1, 2}, {2, 0, 11, 4, true}},         // too small
         {15, 40, {1, 2}, {0, 17, 15, 6, true}},
         {1, 1, {1, 2}, {0, 0, 1, 0, true}},
@@ -39,6 +41,22 @@ TEST(FitPicture, FourThreeCentredAsLargeAsFits) {
         EXPECT_EQ(a.too_small, c.want.too_small);
         EXPECT_LE(a.left + a.cols, std::max(c.cols, 0));
         EXPECT_LE(a.top + a.rows, std::max(c.rows, 0));
+    }
+}
+
+TEST(UsableSize, UnknownIsTheUsualAndTooLargeIsCapped) {
+    struct Case {
+        int cols, rows, want_cols, want_rows;
+    };
+    const Case cases[] = {
+        {80, 24, 80, 24}, {0, 0, 80, 24}, {0, 50, 80, 50}, {132, 0, 132, 24}, {1, 1, 1, 1},
+        {1280, 800, 1280, 800}, {10000, 10000, 1280, 800}, {65535, 65535, 1280, 800}, {2000, 60, 1280, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+        const TerminalSize s = usable_size(c.cols, c.rows);
+        EXPECT_EQ(s.cols, c.want_cols);
+        EXPECT_EQ(s.rows, c.want_rows);
     }
 }
 

@@ -128,7 +128,10 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 
 }  // namespace
 
-PtySession::PtySession(SessionOptions options) : options_(std::move(options)), cols_(options_.cols), rows_(options_.rows) {
+PtySession::PtySession(SessionOptions options)
+    : options_(std::move(options)),
+      cols_(options_.screen_cols > 0 ? options_.screen_cols : options_.cols),
+      rows_(options_.screen_rows > 0 ? options_.screen_rows : options_.rows) {
     if (options_.background) options_.shell = true;
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, job_pipe[2] = {-1, -1};
     if (pipe(err_pipe) != 0 || pipe(job_pipe) != 0) throw std::runtime_error("pipe");
@@ -324,19 +327,18 @@ void PtySession::resize(int cols, int rows) {
 
 void PtySession::signal(int sig) { kill(program_pid_, sig); }
 
-std::optional<int> PtySession::wait_exit(int max_ms) {
+std::optional<int> PtySession::wait_exit(int max_ms, bool read) {
     if (exited_) return status_;
-    const bool ok = pump_until(
-        [this] {
-            int st = 0;
-            if (wait4(pid_, &st, WNOHANG, &usage_) == pid_) {
-                exited_ = true;
-                status_ = st;
-            }
-            return exited_;
-        },
-        max_ms);
-    if (!ok) return std::nullopt;
+    auto exited = [this] {
+        int st = 0;
+        if (wait4(pid_, &st, WNOHANG, &usage_) == pid_) {
+            exited_ = true;
+            status_ = st;
+        }
+        return exited_;
+    };
+    if (!read) return wait_without_reading(exited, max_ms) ? std::optional<int>(status_) : std::nullopt;
+    if (!pump_until(exited, max_ms)) return std::nullopt;
     // The last bytes still in the pty, however slowly the terminal reads.
     const std::uint64_t limit = bytes_received_ + (1u << 20);
     std::uint64_t seen = ~0ull;
@@ -428,14 +430,19 @@ int PtySession::lit_cells() const {
     return n;
 }
 
-long PtySession::resident_kib() const {
-    std::ifstream status("/proc/" + std::to_string(program_pid_) + "/status");
+namespace {
+long status_kib(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
     }
     return -1;
 }
+}  // namespace
+
+long PtySession::resident_kib() const { return status_kib(program_pid_, "VmRSS:"); }
+long PtySession::peak_resident_kib() const { return status_kib(program_pid_, "VmHWM:"); }
 
 bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

@@ -21,6 +21,9 @@ struct VTermScreen;
 
 struct SessionOptions {
     int cols = 80, rows = 24;
+    // libvterm's own size where the size reported is one no screen has (or
+    // none, 0 x 0); 0 takes the reported one.
+    int screen_cols = 0, screen_rows = 0;
     std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8"};
     bool stdout_to_pipe = true;   // else standard output is the terminal too
     bool answer_queries = true;
@@ -55,7 +58,8 @@ public:
     void resize(int cols, int rows);
     void signal(int sig);               // to the program
     // Pumps until the program exits; its wait status, or nothing after max_ms.
-    std::optional<int> wait_exit(int max_ms);
+    // A terminal that has stopped reading waits without reading.
+    std::optional<int> wait_exit(int max_ms, bool read = true);
     // The job (shell sessions) is brought to the foreground by its shell and continued.
     void foreground_job();
     // Pumps until the program is stopped, at most max_ms; or waits without reading.
@@ -87,6 +91,7 @@ public:
     void keep_received(bool keep) { keep_ = keep; }
     pid_t pid() const { return pid_; }
     long resident_kib() const;  // the program's resident memory
+    long peak_resident_kib() const;  // the most it has had (VmHWM), while it runs
     const rusage& usage() const { return usage_; }  // the program's, once it has exited (direct sessions)
 
     // libvterm callbacks.

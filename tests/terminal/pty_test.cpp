@@ -316,13 +316,13 @@ TEST(TerminalSession, StartedInTheBackgroundItLeavesTheTerminalAloneUntilForegro
     expect_terminal_given_back(s);
 }
 
-TEST(TerminalSession, EverySizeFromNothingToVeryLarge) {
+TEST(TerminalSession, EverySizeFromTinyToVeryLarge) {
     struct Case {
         int cols, rows;
         bool picture, notice;
     };
     const Case cases[] = {
-        {0, 0, false, false}, {1, 1, false, true}, {10, 3, false, true}, {40, 3, false, true},
+        {1, 1, false, true}, {10, 3, false, true}, {40, 3, false, true},
         {16, 8, true, false}, {40, 12, true, false}, {300, 100, true, false}, {600, 200, true, false},
     };
     for (const Case& c : cases) {
@@ -335,10 +335,8 @@ TEST(TerminalSession, EverySizeFromNothingToVeryLarge) {
         auto notice_shown = [&] { return s.row_text(c.rows / 2).find(notice) != std::u32string::npos; };
         if (c.picture) {
             ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
-        } else if (c.notice) {
-            EXPECT_TRUE(s.pump_until(notice_shown, figure_ms)) << "no notice";
         } else {
-            s.pump(1500);
+            EXPECT_TRUE(s.pump_until(notice_shown, figure_ms)) << "no notice";
         }
         EXPECT_EQ(dot_cells(s) > 0, c.picture);
         s.send("q");
