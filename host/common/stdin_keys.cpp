@@ -40,7 +40,7 @@ bool StdinKeys::foreground() const { return tcgetpgrp(STDIN_FILENO) == getpgrp()
 
 void StdinKeys::take_raw() {
     // A background job that changed the modes would be stopped (SIGTTOU), and they are not its to change.
-    if (raw_ || !foreground()) return;
+    if (raw_ || !foreground() || !claim_.claim(STDIN_FILENO)) return;
     termios raw = saved_;
     // Signals stay on, so Ctrl+C is still a break.
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -48,7 +48,10 @@ void StdinKeys::take_raw() {
     raw.c_cc[VTIME] = 0;
     raw_for_signal = 1;
     raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    if (!raw_) raw_for_signal = 0;
+    if (!raw_) {
+        raw_for_signal = 0;
+        claim_.release();
+    }
 }
 
 void StdinKeys::give_back() {
@@ -56,6 +59,7 @@ void StdinKeys::give_back() {
     raw_ = false;
     raw_for_signal = 0;
     (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    claim_.release();
 }
 
 void StdinKeys::restore() {

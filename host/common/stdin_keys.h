@@ -2,10 +2,12 @@
 // Keys from standard input: a terminal is put in raw mode (no echo, no line
 // buffering) while the program is in its foreground, and given back on a
 // stop, on any signal that ends the program, and at the end; a pipe or file
-// is read as it comes. Every byte read becomes one keystroke in the DOS buffer.
+// is read as it comes. A terminal another rosette has is left alone until
+// given back. Every byte read becomes one keystroke in the DOS buffer.
 
 #include <termios.h>
 
+#include "host/common/terminal_claim.h"
 #include "machine/dos_console.h"
 
 class StdinKeys {
@@ -26,5 +28,6 @@ private:
     bool at_end_ = false;
     bool terminal_ = false;  // a terminal whose modes are ours to change
     bool raw_ = false;
+    TerminalClaim claim_;  // held while raw: another rosette on this terminal waits
     termios saved_{};
 };

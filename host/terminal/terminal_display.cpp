@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/terminal_claim.h"
 #include "host/common/wall_clock.h"
 #include "machine/timing.h"
 #include "host/terminal/capabilities.h"
@@ -149,6 +150,7 @@ private:
     FramePacing pacing_;
     bool frame_asks_ = false;  // the output ends with the status query
 
+    TerminalClaim claim_;  // held while taken: another rosette on this terminal waits
     TerminalInput input_;
     std::vector<TerminalEvent> events_;
     std::deque<TerminalEvent> keys_;
@@ -252,6 +254,7 @@ void TerminalDisplay::die_by(int sig) {
 
 bool TerminalDisplay::take() {
     if (!foreground()) return false;  // a background job never touches the terminal's modes
+    if (!claim_.claim(fd_)) return false;
     if (!have_saved_) {
         if (tcgetattr(fd_, &saved_) != 0) {
             gone_ = true;
@@ -345,6 +348,7 @@ void TerminalDisplay::give_back(Patience patience) {
     taken_ = false;
     if (gone_ || !foreground()) {
         set_crash_restore(nullptr);
+        claim_.release();
         return;
     }
     // A frame cut off is finished while the terminal takes it; if it does not
@@ -378,6 +382,7 @@ void TerminalDisplay::give_back(Patience patience) {
         (void)tcsetattr(fd_, TCSANOW, &saved_);
     }
     set_crash_restore(nullptr);
+    claim_.release();
     pacing_.forget();
     replace_output({});
 }

@@ -18,7 +18,6 @@ int crash_fd = -1;
 termios crash_saved{};
 char crash_leave[256];
 std::size_t crash_leave_size = 0;
-bool crash_answers = false;
 volatile std::sig_atomic_t crash_armed = 0;
 bool installed = false;
 
@@ -56,7 +55,10 @@ void restore_terminal() {
     // A frame may have been cut off inside a sequence: end it first.
     (void)!::write(crash_fd, end_of_sequence.data(), end_of_sequence.size());
     (void)!::write(crash_fd, crash_leave, crash_leave_size);
-    if (crash_answers) await_attributes(crash_fd);
+    // Answers to the start-up queries may still be on their way even from a
+    // terminal that has not answered yet: it is asked for its attributes
+    // either way, which comes after them all.
+    await_attributes(crash_fd);
     (void)tcsetattr(crash_fd, TCSAFLUSH, &crash_saved);
 }
 
@@ -88,7 +90,7 @@ void set_crash_restore(const termios* saved, std::string_view leave, bool answer
     crash_armed = 0;
     if (saved == nullptr) return;
     crash_saved = *saved;
-    crash_answers = answers;
+    (void)answers;
     crash_leave_size = std::min(leave.size(), sizeof crash_leave);
     std::copy_n(leave.data(), crash_leave_size, crash_leave);
     crash_armed = 1;
