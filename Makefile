@@ -100,11 +100,16 @@ DOS_CXXFLAGS := -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-
 DOS_SOURCES := driver/demo.cpp driver/spin.cpp figure/pen.cpp figure/sin_table.cpp display/planes.cpp \
   host/dos/main.cpp host/dos/dos_pc.cpp host/dos/soft_sin_table.cpp host/dos/runtime.cpp
 DOS_OBJECTS := $(BUILD_DOS)/obj/host/dos/start.o $(DOS_SOURCES:%.cpp=$(BUILD_DOS)/obj/%.o)
+# For the DOSBox test: both sine tables compared on the emulated 386.
+DOS_TABLES_OBJECTS := $(addprefix $(BUILD_DOS)/obj/,host/dos/start.o figure/sin_table.o host/dos/dos_pc.o \
+  host/dos/soft_sin_table.o host/dos/runtime.o tests/dos/sin_tables_com.o)
 
-.PHONY: dos clean-dos
+.PHONY: dos dos-tables clean-dos
 
 dos: $(BUILD_DOS)/ROSETTE.COM
 	@echo "$(BUILD_DOS)/ROSETTE.COM: $$(stat -c %s $(BUILD_DOS)/ROSETTE.COM) bytes"
+
+dos-tables: $(BUILD_DOS)/TABLES.COM
 
 $(BUILD_DOS)/obj/%.o: %.cpp
 	@mkdir -p $(@D)
@@ -121,16 +126,18 @@ $(BUILD_DOS)/obj/%.o: %.S
 
 # The linker refuses any undefined symbol or section it was not told of; the table for a machine without a
 # coprocessor must hold no x87 instruction.
-$(BUILD_DOS)/ROSETTE.elf: $(DOS_OBJECTS) host/dos/rosette.ld
+$(BUILD_DOS)/ROSETTE.elf: $(DOS_OBJECTS)
+$(BUILD_DOS)/TABLES.elf: $(DOS_TABLES_OBJECTS)
+$(BUILD_DOS)/%.elf: host/dos/rosette.ld
 	@if objdump -d --no-show-raw-insn $(BUILD_DOS)/obj/host/dos/soft_sin_table.o | grep -E '^ +[0-9a-f]+:\s+(f[a-z0-9]+|wait)\b'; then \
 	  echo "rosette: host/dos/soft_sin_table.cpp compiled to x87 instructions" >&2; exit 1; fi
 	$(CXX) -m16 -march=i386 -nostdlib -static -Wl,-T,host/dos/rosette.ld -Wl,--orphan-handling=error \
-	  -Wl,--no-undefined -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-Map,$(BUILD_DOS)/ROSETTE.map $(DOS_OBJECTS) -o $@
+	  -Wl,--no-undefined -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-Map,$(@:.elf=.map) $(filter %.o,$^) -o $@
 
-$(BUILD_DOS)/ROSETTE.COM: $(BUILD_DOS)/ROSETTE.elf
+$(BUILD_DOS)/%.COM: $(BUILD_DOS)/%.elf
 	objcopy -O binary -j .text -j .rodata -j .data $< $@
 
--include $(DOS_OBJECTS:.o=.d)
+-include $(DOS_OBJECTS:.o=.d) $(DOS_TABLES_OBJECTS:.o=.d)
 
 clean: clean-dos
 clean-dos:

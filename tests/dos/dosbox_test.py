@@ -6,6 +6,7 @@ WORK_DIR, runs it in DOSBox (an S3 VGA, a 386 at fixed cycles) on an X server of
 seconds with DOSBox's own video capture (its key bound by a mapper file, pressed with xdotool), then ends
 the demo with a key. Every captured frame must be a frame of the model, consecutive, one per retrace; the
 sign-off redirected to a file inside DOS must be the program's, each LF as CR LF; the exit status 10.
+Before it, TABLES.COM compares the two sine tables (integer and x87) on the emulated 386 itself.
 Exit status 0 when every check held, 1 with one line per fault, 77 when a tool is missing.
 """
 
@@ -62,6 +63,10 @@ def wait_for(what, seconds, probe, interval=0.2):
         time.sleep(interval)
 
 
+def read_or_none(path):
+    return open(path, "rb").read() if os.path.exists(path) else b"(none)"
+
+
 def capture_closed(captures):
     videos = glob.glob(os.path.join(captures, "*.avi"))
     return len(videos) == 1 and b"idx1" in open(videos[0], "rb").read()
@@ -101,6 +106,7 @@ mpu401=none
 [autoexec]
 mount c "{drive}"
 c:
+TABLES.COM > TABLES.TXT
 ROSETTE.COM > OUT.TXT
 if errorlevel 255 goto s255
 if errorlevel 11 goto other
@@ -205,8 +211,8 @@ def captured_frames(avi, env):
 def check(source, work, record, cycles):
     faults = []
     build = os.path.join(work, "build-dos")
-    run(["make", "--no-print-directory", "-C", source, "dos", f"BUILD_DOS={build}"], seconds=BUILD_SECONDS,
-        what="make dos")
+    run(["make", "--no-print-directory", "-C", source, "dos", "dos-tables", f"BUILD_DOS={build}"],
+        seconds=BUILD_SECONDS, what="make dos")
     com = os.path.join(build, "ROSETTE.COM")
     print(f"ROSETTE.COM: {os.path.getsize(com)} bytes")
 
@@ -217,6 +223,7 @@ def check(source, work, record, cycles):
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
     shutil.copy(com, os.path.join(drive, "ROSETTE.COM"))
+    shutil.copy(os.path.join(build, "TABLES.COM"), os.path.join(drive, "TABLES.COM"))
     mapper = os.path.join(work, "mapper.map")
     with open(mapper, "w") as f:
         f.write(MAPPER)
@@ -256,12 +263,14 @@ def check(source, work, record, cycles):
     finally:
         session.close()
 
+    tables = read_or_none(os.path.join(drive, "TABLES.TXT"))
+    if tables != b"every entry the same\r\n":
+        faults.append(f"the sine tables on the 386: {tables!r}")
     status_path = os.path.join(drive, "STATUS.TXT")
-    status = open(status_path, "rb").read().strip() if os.path.exists(status_path) else b"(none)"
+    status = read_or_none(status_path).strip()
     if status != b"10":
         faults.append(f"exit status {status.decode(errors='replace')}, not 10")
-    out_path = os.path.join(drive, "OUT.TXT")
-    out = open(out_path, "rb").read() if os.path.exists(out_path) else b"(none)"
+    out = read_or_none(os.path.join(drive, "OUT.TXT"))
     if out != SIGN_OFF:
         faults.append(f"the sign-off was {out!r}, not {SIGN_OFF!r}")
 
