@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "host/terminal/sequence_text.h"
@@ -16,7 +18,7 @@ constexpr std::string_view too_small_notice = "terminal too small; any key ends"
 // Dot i of n covers the pixels whose centres fall inside it: [start[i],
 // start[i + 1]), so every pixel is in exactly one dot. Where there are more
 // dots than pixels that range may be empty; such a dot shows the pixel
-// nearest its own centre (see sample).
+// nearest its own centre (see set_layout).
 std::vector<int> ranges(int dots, int pixels) {
     std::vector<int> start(static_cast<std::size_t>(dots) + 1);
     for (int i = 0; i <= dots; ++i) {
@@ -40,69 +42,81 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
     // A cell holds 2 x 4 braille dots or 1 x 2 ASCII ones: the dots' shape is the cell's, divided.
     area_ = fit_picture(term_cols_, term_rows_, cell);
     full_ = true;
+    lit_now_.clear();
+    lit_last_.clear();
     if (area_.too_small) {
         next_.clear();
         shown_.clear();
         return;
     }
-    const int across = area_.cols * dots_across(), down = area_.rows * dots_down();
-    column_start_ = ranges(across, screen_width);
-    row_start_ = ranges(down, screen_height);
-    row_max_.assign(static_cast<std::size_t>(across), 0);
-    dot_max_.assign(static_cast<std::size_t>(across) * static_cast<std::size_t>(down), 0);
-    next_.assign(static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows), Cell{});
+    // Each dot's source range, turned round: the dots each pixel column (row)
+    // lands in. Both ends of the ranges grow with the dot, so those dots are
+    // one run.
+    auto spans = [](int dots, int pixels) {
+        const std::vector<int> start = ranges(dots, pixels);
+        std::vector<Span> span(static_cast<std::size_t>(pixels), Span{~0u, 0});
+        for (int i = 0; i < dots; ++i) {
+            int p0 = start[static_cast<std::size_t>(i)], p1 = start[static_cast<std::size_t>(i) + 1];
+            if (p1 <= p0) {
+                p0 = nearest(i, dots, pixels);
+                p1 = p0 + 1;
+            }
+            for (int p = p0; p < p1; ++p) {
+                Span& s = span[static_cast<std::size_t>(p)];
+                s.first = std::min(s.first, static_cast<std::uint32_t>(i));
+                s.end = std::max(s.end, static_cast<std::uint32_t>(i + 1));
+            }
+        }
+        return span;
+    };
+    column_dots_ = spans(area_.cols * dots_across(), screen_width);
+    row_dots_ = spans(area_.rows * dots_down(), screen_height);
+    const std::size_t cells = static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows);
+    next_.assign(cells, Cell{});
     shown_ = next_;
+    best_.assign(cells, 0);
+    candidates_.assign(cells / 64 + 1, 0);
+}
+
+void CellEncoder::light(int x, int y, std::uint32_t rgb) {
+    const std::uint32_t key = std::uint32_t{level_of(rgb)} << 24 | rgb;
+    const Span across = column_dots_[static_cast<std::size_t>(x)], down = row_dots_[static_cast<std::size_t>(y)];
+    const bool braille = glyphs_ == Glyphs::braille;
+    for (unsigned dy = down.first; dy < down.end; ++dy) {
+        const unsigned row = braille ? dy / 4 : dy / 2, sub_y = braille ? dy % 4 : dy % 2;
+        for (unsigned dx = across.first; dx < across.end; ++dx) {
+            const unsigned col = braille ? dx / 2 : dx, sub_x = braille ? dx % 2 : 0;
+            const std::size_t at = std::size_t{row} * static_cast<std::size_t>(area_.cols) + col;
+            if (best_[at] == 0) lit_now_.push_back(static_cast<std::uint32_t>(at));
+            next_[at].dots |= braille ? braille_bit[sub_x][sub_y] : static_cast<std::uint8_t>(1u << sub_y);
+            best_[at] = std::max(best_[at], key);
+        }
+    }
 }
 
 void CellEncoder::sample(const Picture& picture) {
-    const int across = area_.cols * dots_across(), down = area_.rows * dots_down();
-    for (int dy = 0; dy < down; ++dy) {
-        int y0 = row_start_[static_cast<std::size_t>(dy)];
-        int y1 = row_start_[static_cast<std::size_t>(dy) + 1];
-        if (y1 <= y0) {
-            y0 = nearest(dy, down, screen_height);
-            y1 = y0 + 1;
-        }
-        std::fill(row_max_.begin(), row_max_.end(), 0u);
-        for (int y = y0; y < y1; ++y) {
-            for (int dx = 0; dx < across; ++dx) {
-                int x0 = column_start_[static_cast<std::size_t>(dx)];
-                int x1 = column_start_[static_cast<std::size_t>(dx) + 1];
-                if (x1 <= x0) {
-                    x0 = nearest(dx, across, screen_width);
-                    x1 = x0 + 1;
-                }
-                std::uint32_t best = row_max_[static_cast<std::size_t>(dx)];
-                for (int x = x0; x < x1; ++x) {
-                    const std::uint32_t rgb = pixel_at(picture, x, y);
-                    if (rgb == 0) continue;
-                    best = std::max(best, std::uint32_t{level_of(rgb)} << 24 | rgb);
-                }
-                row_max_[static_cast<std::size_t>(dx)] = best;
+    // The figure is sparse: skip 64 black pixels at a time, then eight.
+    constexpr std::size_t block = 64 * 3, group = 8 * 3;
+    static_assert(screen_rgb_bytes % block == 0);
+    const std::uint8_t* data = picture.data();
+    for (std::size_t start = 0; start < screen_rgb_bytes; start += block) {
+        std::array<std::uint64_t, block / 8> words;
+        std::memcpy(words.data(), data + start, block);
+        std::uint64_t any = 0;
+        for (const std::uint64_t w : words) any |= w;
+        if (any == 0) continue;
+        for (std::size_t at = start; at < start + block; at += group) {
+            const std::size_t w = (at - start) / 8;
+            if ((words[w] | words[w + 1] | words[w + 2]) == 0) continue;
+            const int first = static_cast<int>(at / 3);
+            for (int i = 0; i < 8; ++i) {
+                const std::uint8_t* p = data + at + static_cast<std::size_t>(i) * 3;
+                const std::uint32_t rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+                if (rgb != 0) light((first + i) % screen_width, (first + i) / screen_width, rgb);
             }
         }
-        std::copy(row_max_.begin(), row_max_.end(),
-                  dot_max_.begin() + static_cast<std::ptrdiff_t>(dy) * across);
     }
-    for (int row = 0; row < area_.rows; ++row) {
-        for (int col = 0; col < area_.cols; ++col) {
-            Cell cell;
-            std::uint32_t best = 0;
-            for (int y = 0; y < dots_down(); ++y) {
-                for (int x = 0; x < dots_across(); ++x) {
-                    const std::size_t at = static_cast<std::size_t>(row * dots_down() + y) * static_cast<std::size_t>(across) +
-                                           static_cast<std::size_t>(col * dots_across() + x);
-                    const std::uint32_t v = dot_max_[at];
-                    if (v == 0) continue;
-                    cell.dots |= glyphs_ == Glyphs::braille ? braille_bit[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]
-                                                            : static_cast<std::uint8_t>(1u << y);
-                    best = std::max(best, v);
-                }
-            }
-            cell.rgb = best & 0xFFFFFF;
-            next_[static_cast<std::size_t>(row * area_.cols + col)] = cell;
-        }
-    }
+    for (const std::uint32_t at : lit_now_) next_[at].rgb = best_[at] & 0xFFFFFF;
 }
 
 void CellEncoder::append_glyph(std::string& out, std::uint8_t dots) const {
@@ -138,14 +152,24 @@ void CellEncoder::encode(const Picture& picture, std::string& out) {
         return;
     }
     sample(picture);
+    // Only a cell lit in this frame or the last can differ from what is shown.
+    for (const auto* lit : {&lit_now_, &lit_last_}) {
+        for (const std::uint32_t at : *lit) candidates_[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
     bool started = false, colour_known = false;
     std::uint32_t colour = 0;
     int cursor_row = -1, cursor_col = -1;
-    for (int row = 0; row < area_.rows; ++row) {
-        for (int col = 0; col < area_.cols; ++col) {
-            const std::size_t at = static_cast<std::size_t>(row * area_.cols + col);
-            const Cell& cell = next_[at];
-            if (full ? cell.dots == 0 : cell == shown_[at]) continue;
+    for (std::size_t word = 0; word < candidates_.size(); ++word) {
+        for (std::uint64_t bits = candidates_[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            const Cell cell = next_[at];
+            const bool skip = full ? cell.dots == 0 : cell == shown_[at];
+            shown_[at] = cell;  // and next_ left blank for the next frame
+            next_[at] = Cell{};
+            best_[at] = 0;
+            if (skip) continue;
+            const int row = static_cast<int>(at / static_cast<std::size_t>(area_.cols));
+            const int col = static_cast<int>(at % static_cast<std::size_t>(area_.cols));
             const int r = area_.top + row, c = area_.left + col;
             if (!started) {
                 append_colour(out, 0, depth_, true);  // only when a cell changed: else nothing at all is sent
@@ -170,6 +194,8 @@ void CellEncoder::encode(const Picture& picture, std::string& out) {
             cursor_row = r;
             cursor_col = c + 1;
         }
+        candidates_[word] = 0;
     }
-    shown_.swap(next_);
+    lit_last_.swap(lit_now_);
+    lit_now_.clear();
 }

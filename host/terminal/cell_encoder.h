@@ -3,7 +3,8 @@
 // UTF-8, else ASCII (2 rows a cell: ' . : and a space). Each dot is the
 // brightest pixel of its area, so a single lit pixel never vanishes when the
 // picture is scaled down; a cell takes the colour of its brightest dot. Only
-// cells that changed since the last frame are sent.
+// the lit pixels are visited, and only cells that changed since the last
+// frame are sent, so a frame costs what the figure costs, not the terminal's size.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,7 @@ public:
 
 private:
     void sample(const Picture& picture);
+    void light(int x, int y, std::uint32_t rgb);
     void append_glyph(std::string& out, std::uint8_t dots) const;
     void draw_notice(std::string& out) const;
 
@@ -48,8 +50,13 @@ private:
     int term_cols_ = 0, term_rows_ = 0;
     CellArea area_;
     bool full_ = true;
-    std::vector<int> column_start_, row_start_;  // source range of each dot column and row (one more entry than dots)
-    std::vector<std::uint32_t> row_max_;          // one source row, reduced to dot columns
-    std::vector<std::uint32_t> dot_max_;          // level << 24 | rgb of each dot
-    std::vector<Cell> next_, shown_;
+    // The dot columns (rows) each source pixel column (row) lands in: [first, end).
+    struct Span {
+        std::uint32_t first = 0, end = 0;
+    };
+    std::vector<Span> column_dots_, row_dots_;
+    std::vector<Cell> next_, shown_;              // next_ is all blank between frames
+    std::vector<std::uint32_t> best_;             // level << 24 | rgb of each cell's brightest dot, this frame
+    std::vector<std::uint32_t> lit_now_, lit_last_;  // cells with a dot lit in this frame and in the last
+    std::vector<std::uint64_t> candidates_;       // one bit a cell: lit now or last, so possibly changed
 };

@@ -1,11 +1,10 @@
 #include "host/terminal/kitty_encoder.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <string_view>
 
 #include "host/terminal/sequence_text.h"
+#include "host/terminal/sparse_deflate.h"
 
 namespace {
 
@@ -33,12 +32,10 @@ constexpr std::size_t chunk_bytes = 4096;
 }  // namespace
 
 void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::string& out) {
-    uLongf size = compressBound(static_cast<uLong>(picture.size()));
-    deflated_.resize(size);
-    // Level 1: the figure is mostly black, so the fastest level already shrinks it well.
-    if (compress2(deflated_.data(), &size, picture.data(), static_cast<uLong>(picture.size()), 1) != Z_OK) return;
+    // The figure is mostly black: its zero runs are all a deflater need find.
+    deflate_sparse(picture, deflated_);
     base64_.clear();
-    append_base64(base64_, deflated_.data(), size);
+    append_base64(base64_, deflated_.data(), deflated_.size());
 
     append_cursor_to(out, area.top, area.left);
     for (std::size_t at = 0; at < base64_.size() || at == 0; at += chunk_bytes) {

@@ -4,6 +4,7 @@
 // chunks, placed over the 4:3 cell area; the terminal scales it. Each frame
 // replaces the same image and placement, so nothing piles up in the terminal.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,6 @@ public:
     static void append_delete(std::string& out);
 
 private:
-    std::vector<unsigned char> deflated_;
+    std::vector<std::uint8_t> deflated_;
     std::string base64_;
 };

@@ -181,6 +181,33 @@ TEST(KittyEncoder, EveryPixelExactAndPlacedOverTheArea) {
     }
 }
 
+// The deflater's own cases: no zeros at all, every byte value (literals of
+// both code lengths), zero runs of every length around a match's 258 and
+// ending the picture, and nothing but zeros.
+TEST(KittyEncoder, EveryPictureInflatesBackExactly) {
+    std::vector<NamedPicture> pictures = sixel_pictures();
+    Picture bytes{};
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    pictures.push_back({"every byte", bytes});
+    Picture runs{};
+    for (std::size_t at = 0, gap = 1; at < runs.size(); at += gap + 1, gap = gap % 300 + 1) runs[at] = static_cast<std::uint8_t>(gap);
+    runs.back() = 0;
+    pictures.push_back({"zero runs of every length", runs});
+    for (const NamedPicture& c : pictures) {
+        SCOPED_TRACE(c.name);
+        KittyEncoder encoder;
+        std::string out;
+        encoder.encode(c.picture, CellArea{0, 0, 64, 20, false}, out);
+        std::string keys;
+        const std::vector<unsigned char> pixels = kitty_pixels(out, keys);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), c.picture.begin(), c.picture.end()));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -282,6 +309,110 @@ TEST(CellEncoder, EveryCellIsPaintedBlackAndStaysSo) {
         std::string again;
         encoder.encode(demo_frame(203), again);
         EXPECT_EQ(again, "") << "the same picture again: nothing at all";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each dot max-pooled over its pixels by brute force, every pixel of every
+// dot visited: what the encoder's cells must equal whatever way it finds them.
+std::vector<CellEncoder::Cell> pooled_cells(const Picture& picture, const CellEncoder& encoder) {
+    const CellArea& a = encoder.area();
+    const int across = encoder.dots_across(), down = encoder.dots_down();
+    const int w = a.cols * across, h = a.rows * down;
+    auto range = [](int i, int dots, int pixels) {  // the pixels whose centres fall in dot i, else the one nearest its centre
+        const auto edge = [&](int k) { return static_cast<int>((2 * std::int64_t{k} * pixels + dots - 1) / (2 * std::int64_t{dots})); };
+        int p0 = edge(i), p1 = edge(i + 1);
+        if (p1 <= p0) {
+            p0 = std::min(pixels - 1, static_cast<int>((2 * std::int64_t{i} + 1) * pixels / (2 * std::int64_t{dots})));
+            p1 = p0 + 1;
+        }
+        return std::pair{p0, p1};
+    };
+    static constexpr std::uint8_t braille[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+    std::vector<CellEncoder::Cell> cells(static_cast<std::size_t>(a.cols * a.rows));
+    std::vector<std::uint32_t> best(cells.size(), 0);
+    for (int dy = 0; dy < h; ++dy) {
+        const auto [y0, y1] = range(dy, h, screen_height);
+        for (int dx = 0; dx < w; ++dx) {
+            const auto [x0, x1] = range(dx, w, screen_width);
+            std::uint32_t dot = 0;
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint32_t rgb = pixel_at(picture, x, y);
+                    if (rgb != 0) dot = std::max(dot, std::uint32_t{level_of(rgb)} << 24 | rgb);
+                }
+            }
+            if (dot == 0) continue;
+            const std::size_t at = static_cast<std::size_t>(dy / down * a.cols + dx / across);
+            cells[at].dots |= across == 2 ? braille[dx % 2][dy % 4] : static_cast<std::uint8_t>(1u << (dy % 2));
+            best[at] = std::max(best[at], dot);
+            cells[at].rgb = best[at] & 0xFFFFFF;
+        }
+    }
+    return cells;
+}
+
+// Frames that show a fault at once: the program's own, one lit everywhere
+// (every cell changes), and black (every lit cell goes dark).
+std::vector<Picture> cell_frames() {
+    Picture dense{};
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) set_pixel(dense, x, y, (x * 7 + y * 3) % 5 == 0 ? 0xFFFFFF : (x + y) % 3 ? 0 : 0x555555);
+    }
+    return {demo_frame(200), demo_frame(201), sparse_dots(), dense, Picture{}, demo_frame(202), demo_frame(300)};
+}
+
+// A run of frames, each sent as the difference from the last (after a
+// repaint in the middle, as after a stop), shows on the screen what each
+// frame sent whole would, and each frame's cells are the brute-force pooling,
+// at sizes that shrink and that enlarge the picture.
+TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
+    struct Case {
+        Glyphs glyphs;
+        ColourDepth depth;
+        int cols, rows;
+        CellShape cell;
+    };
+    const std::vector<Picture> frames = cell_frames();
+    for (const Case c : std::to_array<Case>({{Glyphs::braille, ColourDepth::truecolor, 160, 50, {1, 2}},
+                                            {Glyphs::braille, ColourDepth::palette256, 640, 200, {8, 16}},
+                                            {Glyphs::braille, ColourDepth::palette16, 80, 24, {1, 2}},
+                                            {Glyphs::ascii, ColourDepth::truecolor, 81, 25, {1, 2}},
+                                            {Glyphs::ascii, ColourDepth::palette16, 400, 160, {9, 18}},
+                                            {Glyphs::braille, ColourDepth::truecolor, 20, 6, {1, 2}},
+                                            {Glyphs::braille, ColourDepth::truecolor, 333, 97, {7, 15}}})) {
+        SCOPED_TRACE(testing::Message() << (c.glyphs == Glyphs::braille ? "braille " : "ascii ") << c.cols << " x " << c.rows
+                                        << " depth " << static_cast<int>(c.depth));
+        CellEncoder running(c.glyphs, c.depth);
+        running.set_layout(c.cols, c.rows, c.cell);
+        ASSERT_FALSE(running.area().too_small);
+        CellScreen shown(c.cols, c.rows);
+        for (std::size_t f = 0; f < frames.size() * 2; ++f) {
+            SCOPED_TRACE(testing::Message() << "frame " << f);
+            const Picture& picture = frames[f % frames.size()];
+            if (f == frames.size() + 2) running.invalidate();
+            std::string step;
+            running.encode(picture, step);
+            shown.feed(step);
+            ASSERT_TRUE(shown.ok) << shown.fault;
+            EXPECT_TRUE(running.cells() == pooled_cells(picture, running));
+
+            CellEncoder whole(c.glyphs, c.depth);
+            whole.set_layout(c.cols, c.rows, c.cell);
+            std::string all;
+            whole.encode(picture, all);
+            CellScreen fresh(c.cols, c.rows);
+            fresh.feed(all);
+            int differ = 0;
+            for (std::size_t i = 0; i < fresh.cells.size(); ++i) {
+                const CellScreen::Cell &a = shown.cells[i], &b = fresh.cells[i];
+                differ += a.glyph != b.glyph || a.bg != b.bg || (b.glyph != " " && a.fg != b.fg);
+            }
+            EXPECT_EQ(differ, 0);
+        }
     }
 }
 

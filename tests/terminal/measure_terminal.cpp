@@ -4,10 +4,17 @@
 //     CPU at 70 fps, dots kept and the level they keep; libchafa the same way
 //     where it is built in;
 //  2. the real rosette on a pseudo-terminal drawn by libvterm: bytes a frame
-//     sent and its CPU from the child's rusage.
+//     sent and its CPU from the child's rusage, next to its floor: rosette
+//     with nothing to draw plus a process that only writes the same bytes,
+//     frame by frame at 70.09 Hz, to a pseudo-terminal of its own.
 // Usage: terminal_measure [seconds on the pty, default 10]
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -319,8 +326,79 @@ void print_row(const char* what, const char* cells, const Result& r, const char*
                 r.max_bytes / 1000, 100 * r.cpu_share, 100 * r.kept, r.level, level_name);
 }
 
+double cpu_of(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The CPU share of a process that does nothing but write these bytes, one
+// frame (from one synchronised-update start to the next) every 1/70.09 s, to
+// a raw pseudo-terminal that is read as fast as it comes: the cost of the
+// output alone. Negative when it cannot be measured.
+double replay_cpu_share(std::string_view all, int seconds) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = all.find("\x1b[?2026h"); at != std::string_view::npos;) {
+        const std::size_t next = all.find("\x1b[?2026h", at + 1);
+        pieces.push_back(all.substr(at, next == std::string_view::npos ? all.size() - at : next - at));
+        at = next;
+    }
+    if (pieces.empty()) return -1;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        close(master);
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        const long frame_ns = static_cast<long>(1e9 / frame_hz);
+        for (long f = 0; f < static_cast<long>(seconds * frame_hz); ++f) {
+            const std::string_view frame = pieces[static_cast<std::size_t>(f) % pieces.size()];
+            for (std::size_t done = 0; done < frame.size();) {
+                const ssize_t n = write(slave, frame.data() + done, frame.size() - done);
+                if (n <= 0) _exit(1);
+                done += static_cast<std::size_t>(n);
+            }
+            next.tv_nsec += frame_ns;
+            if (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        _exit(0);
+    }
+    close(slave);
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    std::vector<char> sink(1 << 16);
+    rusage u{};
+    int status = 0;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0 && read(master, sink.data(), sink.size()) <= 0) poll(nullptr, 0, 10);  // gone: wait for the exit
+        if (wait4(child, &status, WNOHANG, &u) == child) break;
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        if (t1.tv_sec - t0.tv_sec > seconds + 10) {  // a replay that hangs is killed, not waited for
+            std::fprintf(stderr, "terminal_measure: the replay did not end; killed\n");
+            kill(child, SIGKILL);
+            wait4(child, &status, 0, &u);
+            break;
+        }
+    }
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    close(master);
+    const double wall = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    return cpu_of(u) / wall;
+}
+
 struct PtyRun {
     double bytes_per_frame = 0, frames_sent = 0, cpu_share = 0, seconds = 0;
+    double replay_share = 0;  // its bytes written again by a process that does nothing else
     int status = -1;
 };
 
@@ -345,10 +423,9 @@ PtyRun run_on_pty(std::vector<std::string> env, int cols, int rows, int seconds)
     for (std::size_t at = all.find("\x1b[?2026h"); at != std::string_view::npos; at = all.find("\x1b[?2026h", at + 1)) ++count;
     r.frames_sent = static_cast<double>(count);
     r.bytes_per_frame = count > 0 ? static_cast<double>(all.size()) / static_cast<double>(count) : 0;
-    const rusage& u = s.usage();
-    const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    const double cpu = cpu_of(s.usage());
     r.cpu_share = cpu / r.seconds;
+    r.replay_share = replay_cpu_share(all, seconds);
     return r;
 }
 
@@ -379,28 +456,41 @@ int main(int argc, char** argv) {
 #endif
 
     std::printf("\nThe real rosette on a pseudo-terminal drawn by libvterm, %d s each: bytes per frame sent, frames sent,\n", seconds);
-    std::printf("and the program's whole CPU (model included) from its rusage, as a share of one core.\n\n");
-    std::printf("| %-44s | %-9s | %11s | %11s | %7s | %6s |\n", "mode", "terminal", "bytes/frame", "frames/s", "CPU", "status");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("and the program's whole CPU (model included) from its rusage, as a share of one core. Its floor: rosette\n");
+    std::printf("with nothing to draw, plus a process that only writes the same bytes again at 70.09 frames a second.\n\n");
+    const PtyRun idle = run_on_pty({"TERM=xterm-256color", "LANG=C.UTF-8"}, 0, 0, seconds);
+    std::printf("nothing drawn (0 x 0), the model alone: %.2f%% of a core (status %d)\n\n", 100 * idle.cpu_share, idle.status);
+    std::printf("| %-36s | %-9s | %11s | %8s | %7s | %7s | %7s | %5s | %6s |\n", "mode", "terminal", "bytes/frame", "frames/s", "CPU",
+                "replay", "floor", "/floor", "status");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     struct Config {
         const char* name;
         std::vector<std::string> env;
         int cols, rows;
     };
+    // Forced where libvterm would answer the 24-bit colour read-back, or ignores the graphics.
+    const std::vector<std::string> truecolor{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
+    const std::vector<std::string> colours256{"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=256"};
+    const std::vector<std::string> colours16{"TERM=xterm", "LANG=C.UTF-8", "ROSETTE_TERMINAL=16"};
     const Config configs[] = {
-        {"braille, truecolor", {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, 160, 50},
-        {"braille, truecolor", {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, 80, 24},
-        // Forced: libvterm would answer the 24-bit colour read-back.
-        {"braille, 256 colours", {"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=256"}, 80, 24},
+        {"braille, truecolor", truecolor, 160, 50},
+        {"braille, 256 colours", colours256, 160, 50},
+        {"braille, 16 colours", colours16, 160, 50},
+        {"braille, truecolor", truecolor, 640, 200},
+        {"braille, 256 colours", colours256, 640, 200},
+        {"braille, 16 colours", colours16, 640, 200},
+        {"braille, truecolor", truecolor, 80, 24},
         {"ASCII, 16 colours", {"TERM=xterm", "LANG=C", "ROSETTE_TERMINAL=16"}, 80, 24},
-        {"sixel (forced; libvterm ignores it)", {"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=sixel"}, 80, 24},
-        {"nothing drawn (0 x 0): the model alone", {"TERM=xterm-256color", "LANG=C.UTF-8"}, 0, 0},
+        {"sixel (forced; libvterm ignores it)", {"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=sixel"}, 160, 50},
+        {"kitty (forced; libvterm ignores it)", {"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=kitty"}, 160, 50},
     };
     for (const Config& c : configs) {
         const PtyRun r = run_on_pty(c.env, c.cols, c.rows, seconds);
         const std::string size = std::to_string(c.cols) + " x " + std::to_string(c.rows);
-        std::printf("| %-44s | %-9s | %8.1f KB | %11.1f | %6.2f%% | %6d |\n", c.name, size.c_str(), r.bytes_per_frame / 1000,
-                    r.frames_sent / r.seconds, 100 * r.cpu_share, r.status);
+        const double floor = idle.cpu_share + r.replay_share;
+        std::printf("| %-36s | %-9s | %8.1f KB | %8.1f | %6.2f%% | %6.2f%% | %6.2f%% | %5.2f | %6d |\n", c.name, size.c_str(),
+                    r.bytes_per_frame / 1000, r.frames_sent / r.seconds, 100 * r.cpu_share, 100 * r.replay_share, 100 * floor,
+                    floor > 0 ? r.cpu_share / floor : 0.0, r.status);
         std::fflush(stdout);
     }
     return 0;
