@@ -1,5 +1,7 @@
 // One frame of the program on the model, against the same arithmetic and
-// stores on bare arrays; and the scan-out against a memset of its output.
+// stores on bare arrays; and the scan-out against a memset of its output and
+// against its floor: that memset, a read of every plane byte, and the lit
+// pixels written from a list made beforehand.
 
 #include <benchmark/benchmark.h>
 
@@ -90,5 +92,46 @@ void BM_ScanoutBaseline(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(screen_rgb_bytes));
 }
 BENCHMARK(BM_ScanoutBaseline);
+
+// What any scan-out of this screen must do, on the same model state: clear
+// the output, read the 4 x 8000 plane bytes, and write each lit pixel's
+// colour, here from a list of places and colours found beforehand.
+void BM_ScanoutFloor(benchmark::State& state) {
+    MachineHost host;
+    Machine m(host);
+    Demo demo(m);
+    demo.start_up();
+    for (int i = 0; i < 400; ++i) demo.frame();
+    std::vector<std::uint8_t> rgb(screen_rgb_bytes);
+    m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
+    struct Lit {
+        std::uint32_t at;
+        std::array<std::uint8_t, 3> colour;
+    };
+    std::vector<Lit> lit;
+    for (std::uint32_t at = 0; at < screen_rgb_bytes; at += 3) {
+        if (rgb[at] != 0 || rgb[at + 1] != 0 || rgb[at + 2] != 0) lit.push_back({at, {rgb[at], rgb[at + 1], rgb[at + 2]}});
+    }
+    constexpr std::size_t plane_bytes = std::size_t{screen_width} / 8 * screen_height;
+    for (auto _ : state) {
+        std::memset(rgb.data(), 0, rgb.size());
+        std::uint64_t seen = 0;
+        for (unsigned p = 0; p < 4; ++p) {
+            const std::uint8_t* plane = m.vga().plane(p).data();
+            for (std::size_t at = 0; at < plane_bytes; at += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, plane + at, 8);
+                seen |= word;
+            }
+        }
+        benchmark::DoNotOptimize(seen);
+        for (const Lit& l : lit) std::memcpy(rgb.data() + l.at, l.colour.data(), 3);
+        benchmark::DoNotOptimize(rgb.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["lit"] = static_cast<double>(lit.size());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(screen_rgb_bytes));
+}
+BENCHMARK(BM_ScanoutFloor);
 
 }  // namespace

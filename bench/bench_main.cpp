@@ -1,5 +1,6 @@
 // Runs every benchmark, then prints each one's time against its baseline:
-// a benchmark named BM_X is compared with BM_XBaseline when both ran.
+// a benchmark named BM_X is compared with BM_XBaseline and BM_XFloor when
+// they ran.
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +21,11 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\n%-28s %12s\n", "benchmark / baseline", "ratio");
         for (const auto& [name, t] : time_) {
-            const auto base = time_.find(name + "Baseline");
-            if (base != time_.end() && base->second > 0)
-                std::printf("%-28s %12.2f\n", name.c_str(), t / base->second);
+            for (const char* against : {"Baseline", "Floor"}) {
+                const auto base = time_.find(name + against);
+                if (base != time_.end() && base->second > 0)
+                    std::printf("%-28s %12.2f\n", (name + " / " + against).c_str(), t / base->second);
+            }
         }
     }
 

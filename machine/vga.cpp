@@ -155,43 +155,52 @@ Vga::PixelColours Vga::pixel_colours() const {
     return colour;
 }
 
-void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
-    const PixelColours colour = pixel_colours();
+namespace {
 
-    // This figure is sparse: fill the screen with the colour of pixel value
-    // 0, then visit only the pixels where some plane has a bit set, found 64
-    // at a time from each plane's eight bytes.
-    std::uint8_t* out = rgb.data();
+// The screen into `out`, `pixel_bytes` (3 or 4) a pixel: each pixel value's
+// bytes in `colour`. This figure is sparse: fill the screen with the colour of
+// pixel value 0, then visit only the pixels where some plane has a bit set,
+// found 64 at a time from each plane's eight bytes. Arguments
+// are taken by value so that stores into the output cannot alias them.
+template <std::size_t pixel_bytes>
+void scan_planes(const std::array<const std::uint8_t*, 4> plane,
+                 const std::array<std::array<std::uint8_t, pixel_bytes>, 16> colour, std::uint8_t* out, std::size_t size) {
     const auto& bg = colour[0];
-    if (bg[0] == bg[1] && bg[1] == bg[2]) {
-        std::memset(out, bg[0], rgb.size());
+    bool uniform = true;
+    for (const std::uint8_t b : bg) uniform = uniform && b == bg[0];
+    if (uniform) {
+        std::memset(out, bg[0], size);
     } else {
-        std::array<std::uint8_t, 64 * 3> row{};
-        for (std::size_t i = 0; i < row.size(); i += 3) std::memcpy(&row[i], bg.data(), 3);
-        for (std::size_t at = 0; at < rgb.size(); at += row.size()) std::memcpy(out + at, row.data(), row.size());
+        std::array<std::uint8_t, 64 * pixel_bytes> row{};
+        for (std::size_t i = 0; i < row.size(); i += pixel_bytes) std::memcpy(&row[i], bg.data(), pixel_bytes);
+        for (std::size_t at = 0; at < size; at += row.size()) std::memcpy(out + at, row.data(), row.size());
     }
 
     constexpr std::size_t plane_bytes = std::size_t{screen_width} / 8 * screen_height;
-    const std::uint8_t* p0 = plane(0).data();
-    const std::uint8_t* p1 = plane(1).data();
-    const std::uint8_t* p2 = plane(2).data();
-    const std::uint8_t* p3 = plane(3).data();
     for (std::size_t block = 0; block < plane_bytes; block += 8) {
         std::array<std::uint64_t, 4> word{};
-        std::memcpy(&word[0], p0 + block, 8);
-        std::memcpy(&word[1], p1 + block, 8);
-        std::memcpy(&word[2], p2 + block, 8);
-        std::memcpy(&word[3], p3 + block, 8);
-        std::uint64_t lit = word[0] | word[1] | word[2] | word[3];
-        while (lit != 0) {  // every pixel of the block with a bit set in some plane
+        for (std::size_t p = 0; p < 4; ++p) std::memcpy(&word[p], plane[p] + block, 8);
+        for (std::uint64_t lit = word[0] | word[1] | word[2] | word[3]; lit != 0; lit &= lit - 1) {
             const auto i = static_cast<unsigned>(std::countr_zero(lit));
-            lit &= lit - 1;
             const auto v = static_cast<unsigned>((word[0] >> i & 1) | (word[1] >> i & 1) << 1 | (word[2] >> i & 1) << 2 |
                                                  (word[3] >> i & 1) << 3);
             unsigned byte = i / 8;
             if constexpr (std::endian::native == std::endian::big) byte = 7 - byte;
             const std::size_t x = (block + byte) * 8 + 7 - i % 8;  // bit 7 is the leftmost pixel
-            std::memcpy(out + x * 3, colour[v].data(), 3);
+            std::memcpy(out + x * pixel_bytes, colour[v].data(), pixel_bytes);
         }
     }
+}
+
+}  // namespace
+
+void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
+    scan_planes<3>({plane(0).data(), plane(1).data(), plane(2).data(), plane(3).data()}, pixel_colours(), rgb.data(), rgb.size());
+}
+
+void Vga::scan_out_rgba(std::span<std::uint8_t, screen_rgba_bytes> rgba) const {
+    const PixelColours rgb = pixel_colours();
+    std::array<std::array<std::uint8_t, 4>, 16> colour{};
+    for (std::size_t v = 0; v < colour.size(); ++v) colour[v] = {rgb[v][0], rgb[v][1], rgb[v][2], 0xFF};
+    scan_planes<4>({plane(0).data(), plane(1).data(), plane(2).data(), plane(3).data()}, colour, rgba.data(), rgba.size());
 }

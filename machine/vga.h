@@ -14,6 +14,7 @@
 constexpr int screen_width = 320;
 constexpr int screen_height = 200;
 constexpr std::size_t screen_rgb_bytes = std::size_t{screen_width} * screen_height * 3;
+constexpr std::size_t screen_rgba_bytes = std::size_t{screen_width} * screen_height * 4;
 
 struct Rgb6 {
     std::uint8_t r = 0, g = 0, b = 0;  // 0..63
@@ -77,6 +78,8 @@ public:
     // The screen as it stands, through the attribute registers and the DAC:
     // 320 x 200 pixels, 3 bytes each, in row order.
     void scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const;
+    // The same with a fourth byte a pixel, opaque (FFh): what a canvas takes.
+    void scan_out_rgba(std::span<std::uint8_t, screen_rgba_bytes> rgba) const;
     // The 8-bit colour each 4-bit pixel value shows as, by the same path
     // (black while the screen is off or in text mode).
     using PixelColours = std::array<std::array<std::uint8_t, 3>, 16>;
