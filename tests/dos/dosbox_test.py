@@ -4,7 +4,7 @@
 dosbox_test.py SOURCE_DIR WORK_DIR ROSETTE_RECORD [CYCLES]. Builds ROSETTE.COM with `make dos` into
 WORK_DIR, runs it in DOSBox (an S3 VGA, a 386 at fixed cycles) on an X server of its own, records a few
 seconds with DOSBox's own video capture (its key bound by a mapper file, pressed with xdotool), then ends
-the demo with a key. Every captured frame must be a frame of the model, consecutive, one per retrace; the
+the demo with Ctrl+C. Every captured frame must be a frame of the model, consecutive, one per retrace; the
 sign-off redirected to a file inside DOS must be the program's, each LF as CR LF; the exit status 10.
 Before it, TABLES.COM compares the two sine tables (integer and x87) on the emulated 386 itself.
 Exit status 0 when every check held, 1 with one line per fault, 77 when a tool is missing.
@@ -126,8 +126,8 @@ exit
 """
 
 
-# Only these bindings exist once a mapper file is read: the capture key, and the key that ends the demo.
-MAPPER = 'hand_video "key 290"\nkey_space "key 32"\n'
+# Only these bindings exist once a mapper file is read: the capture key, and Ctrl and C (SDL 1.2 keys).
+MAPPER = 'hand_video "key 290"\nkey_lctrl "key 306"\nkey_c "key 99"\n'
 
 
 class Session:
@@ -255,7 +255,8 @@ def check(source, work, record, cycles):
         run(["xdotool", "key", CAPTURE_KEY], env=env, what="xdotool key (stop the capture)")
         # The capture is closed, its index written last, before the key reaches the program.
         wait_for("DOSBox to close its video capture", END_SECONDS, lambda: capture_closed(captures))
-        run(["xdotool", "key", "space"], env=env, what="xdotool key (end the demo)")
+        # Ctrl+C must end the demo as any key does: DOS's break handling would end it in graphics mode.
+        run(["xdotool", "key", "ctrl+c"], env=env, what="xdotool key (end the demo)")
         try:
             dosbox.wait(END_SECONDS)
         except subprocess.TimeoutExpired:
