@@ -18,14 +18,13 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 SKIP = 77
 TOOL_SECONDS = 30      # any one run of xdpyinfo, xdotool, ffprobe
 BUILD_SECONDS = 240    # make dos
 APPEAR_SECONDS = 60    # the X server's display number, DOSBox's window
-DRAW_SECONDS = 2.0     # from the window to the capture: the program is drawing by then
+SETTLE_SECONDS = 0.5   # from the mode set to the capture: past the first frames
 CAPTURE_SECONDS = 3.0  # a few seconds of frames
 END_SECONDS = 90       # from the key to DOSBox's exit
 DECODE_SECONDS = 120   # ffmpeg, and the model's frames
@@ -216,10 +215,10 @@ def check(source, work, record, cycles):
     com = os.path.join(build, "ROSETTE.COM")
     print(f"ROSETTE.COM: {os.path.getsize(com)} bytes")
 
-    home = tempfile.mkdtemp(prefix="home-", dir=work)
+    home = os.path.join(work, "home")  # DOSBox writes its own configuration there
     drive = os.path.join(work, "c")
     captures = os.path.join(work, "capture")
-    for d in (drive, captures):
+    for d in (home, drive, captures):
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
     shutil.copy(com, os.path.join(drive, "ROSETTE.COM"))
@@ -249,7 +248,16 @@ def check(source, work, record, cycles):
 
         win = wait_for("DOSBox's window", APPEAR_SECONDS, window)
         run(["xdotool", "windowfocus", "--sync", win], env=env, what="xdotool windowfocus")
-        time.sleep(DRAW_SECONDS)
+
+        def graphics_mode():
+            # Without a scaler DOSBox's window is the mode's own size: 640 x 400 for text, 320 x 200 for 0Dh.
+            if dosbox.poll() is not None:
+                raise Failed(f"DOSBox ended ({dosbox.returncode}) before the program set its mode; see dosbox.log")
+            info = run(["xwininfo", "-id", win], env=env, what="xwininfo").decode()
+            return "Width: 320" in info and "Height: 200" in info
+
+        wait_for("the program's graphics mode (DOSBox's window at 320 x 200)", APPEAR_SECONDS, graphics_mode)
+        time.sleep(SETTLE_SECONDS)
         run(["xdotool", "key", CAPTURE_KEY], env=env, what="xdotool key (start the capture)")
         time.sleep(CAPTURE_SECONDS)
         run(["xdotool", "key", CAPTURE_KEY], env=env, what="xdotool key (stop the capture)")
@@ -307,7 +315,8 @@ def main():
     source, work, record = sys.argv[1:4]
     cycles = int(sys.argv[4]) if len(sys.argv) == 5 else 100000
     for tool, package in (("dosbox", "dosbox"), ("ffmpeg", "ffmpeg"), ("ffprobe", "ffmpeg"), ("Xvfb", "xvfb"),
-                          ("xdotool", "xdotool"), ("xdpyinfo", "x11-utils"), ("make", "make")):
+                          ("xdotool", "xdotool"), ("xdpyinfo", "x11-utils"),
+                          ("xwininfo", "x11-utils"), ("make", "make")):
         if not shutil.which(tool):
             print(f"SKIPPED: {tool} (Debian {package}) is not installed")
             return SKIP
