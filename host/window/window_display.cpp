@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/window/layout.h"
+#include "host/window/keep_libraries.h"
 #include "host/window/leave_at_exit.h"
 #include "host/window/pc_keys.h"
 #include "host/window/x11_connection.h"
@@ -278,6 +279,7 @@ void WindowDisplay::destroy_window() {
     renderer_ = nullptr;
     window_ = nullptr;
     if (sdl_started_) {
+        keep_libraries_loaded_under_leak_checker();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Quit();  // closes the connection: the window is gone from the desktop
         sdl_started_ = false;

@@ -120,7 +120,7 @@ TEST(WindowWithTerminalInput, AStopGivesTheTerminalBackAndContinuingTakesItAgain
     const auto status = s.wait_exit(bound_ms);
     ASSERT_TRUE(status.has_value()) << "waited for the key to end it";
     ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 10);
+    EXPECT_EQ(WEXITSTATUS(*status), 10) << s.stderr_text();
     EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
 }
 

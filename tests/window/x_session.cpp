@@ -270,9 +270,6 @@ Rosette::Rosette(const std::string& display, const std::vector<std::string>& ext
     out_path_ = temp_file(out_fd);
     err_path_ = temp_file(err_fd);
     std::vector<std::string> env = {"DISPLAY=" + display};
-    // SDL and the X libraries keep some memory until exit: not ours to report.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     const std::vector<std::string> full_env = environment_with(env);
     if (on_terminal) {
