@@ -124,13 +124,15 @@ $(BUILD_DOS)/obj/%.o: %.S
 	@mkdir -p $(@D)
 	$(CXX) -m16 -march=i386 -c $< -o $@
 
-# The linker refuses any undefined symbol or section it was not told of; the table for a machine without a
-# coprocessor must hold no x87 instruction.
+# The linker refuses any undefined symbol or section it was not told of. Without a coprocessor an x87
+# instruction traps, so outside the figure's own table and sin only the probe's no-wait ones may appear.
+X87_FREE := $(filter-out %/figure/sin_table.o %/host/dos/runtime.o,$(DOS_OBJECTS) $(DOS_TABLES_OBJECTS))
 $(BUILD_DOS)/ROSETTE.elf: $(DOS_OBJECTS)
 $(BUILD_DOS)/TABLES.elf: $(DOS_TABLES_OBJECTS)
 $(BUILD_DOS)/%.elf: host/dos/rosette.ld
-	@if objdump -d --no-show-raw-insn $(BUILD_DOS)/obj/host/dos/soft_sin_table.o | grep -E '^ +[0-9a-f]+:\s+(f[a-z0-9]+|wait)\b'; then \
-	  echo "rosette: host/dos/soft_sin_table.cpp compiled to x87 instructions" >&2; exit 1; fi
+	@for o in $(filter $(X87_FREE),$^); do \
+	  if objdump -d -m i8086 --no-show-raw-insn $$o | grep -vE '\s(fninit|fnstsw|fnstcw)(\s|$$)' | grep -E '^ +[0-9a-f]+:\s+(f[a-z0-9]+|wait)\b'; then \
+	    echo "rosette: $$o holds x87 instructions, which trap on a 386 without a coprocessor" >&2; exit 1; fi; done
 	$(CXX) -m16 -march=i386 -nostdlib -static -Wl,-T,host/dos/rosette.ld -Wl,--orphan-handling=error \
 	  -Wl,--no-undefined -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-Map,$(@:.elf=.map) $(filter %.o,$^) -o $@
 
