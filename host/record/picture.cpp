@@ -28,16 +28,22 @@ Colours plane_colours() {
 void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, Picture& picture) {
     const auto width = static_cast<std::size_t>(geometry.width());
     const auto height = static_cast<std::size_t>(geometry.height());
+    const std::size_t plane_bytes = row_bytes * screen_height;
+    const bool fresh = picture.width != geometry.width() || picture.height != geometry.height() ||
+                       picture.planes_seen[0].size() != plane_bytes;
     picture.width = geometry.width();
     picture.height = geometry.height();
     picture.colours = colours;
     picture.values.resize(width * height);
+    if (fresh)
+        for (auto& seen : picture.planes_seen) seen.assign(plane_bytes, 0);
+    ++picture.generation;
+    // Runs are listed where one plane byte makes one run of 8 values.
+    picture.runs_known = !fresh && geometry.scale == 1 && height == screen_height;
+    picture.changed_runs.clear();
 
-    const std::uint8_t* p0 = vga.plane(0).data();
-    const std::uint8_t* p1 = vga.plane(1).data();
-    const std::uint8_t* p2 = vga.plane(2).data();
-    const std::uint8_t* p3 = vga.plane(3).data();
-    std::array<std::uint8_t, screen_width> row{};
+    const std::array<const std::uint8_t*, 4> planes{vga.plane(0).data(), vga.plane(1).data(), vga.plane(2).data(),
+                                                    vga.plane(3).data()};
     std::size_t source_row = ~std::size_t{0};
     for (std::size_t y = 0; y < height; ++y) {
         std::uint8_t* out = picture.values.data() + y * width;
@@ -47,24 +53,40 @@ void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, P
             continue;
         }
         source_row = r;
-        for (std::size_t b = 0; b < row_bytes; ++b) {
-            const std::size_t o = r * row_bytes + b;
-            std::uint8_t* eight = &row[b * 8];
-            if ((p0[o] | p1[o] | p2[o] | p3[o]) == 0) {  // most of this sparse figure
-                std::memset(eight, 0, 8);
-                continue;
+        // 64 pixels at a time, and within them only the bytes where a plane changed since the last capture.
+        for (std::size_t block = 0; block < row_bytes; block += 8) {
+            const std::size_t at = r * row_bytes + block;
+            std::uint64_t differ = 0;
+            for (std::size_t p = 0; p < 4; ++p) {
+                std::uint64_t now = 0, then = 0;
+                std::memcpy(&now, planes[p] + at, 8);
+                std::memcpy(&then, picture.planes_seen[p].data() + at, 8);
+                differ |= now ^ then;
+                std::memcpy(picture.planes_seen[p].data() + at, &now, 8);
             }
-            const std::uint64_t pixels = spread[p0[o]] | spread[p1[o]] << 1 | spread[p2[o]] << 2 | spread[p3[o]] << 3;
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(eight, &pixels, 8);  // pixel i is byte i
-            } else {
-                for (std::size_t i = 0; i < 8; ++i) eight[i] = static_cast<std::uint8_t>(pixels >> (8 * i));
+            if (!fresh && differ == 0) continue;
+            std::array<std::uint8_t, 8> byte_differs{};  // in memory order, whatever the byte order
+            std::memcpy(byte_differs.data(), &differ, 8);
+            for (std::size_t b = block; b < block + 8; ++b) {
+                if (!fresh && byte_differs[b - block] == 0) continue;
+                const std::size_t o = r * row_bytes + b;
+                const std::uint8_t p0 = planes[0][o], p1 = planes[1][o], p2 = planes[2][o], p3 = planes[3][o];
+                if (picture.runs_known) picture.changed_runs.push_back(static_cast<std::uint32_t>(o * 8));
+                std::array<std::uint8_t, 8> eight{};
+                if ((p0 | p1 | p2 | p3) != 0) {  // most of this sparse figure is not
+                    const std::uint64_t pixels = spread[p0] | spread[p1] << 1 | spread[p2] << 2 | spread[p3] << 3;
+                    if constexpr (std::endian::native == std::endian::little) {
+                        std::memcpy(eight.data(), &pixels, 8);  // pixel i is byte i
+                    } else {
+                        for (std::size_t i = 0; i < 8; ++i) eight[i] = static_cast<std::uint8_t>(pixels >> (8 * i));
+                    }
+                }
+                if (geometry.scale == 1) {
+                    std::memcpy(out + b * 8, eight.data(), 8);
+                } else {
+                    for (std::size_t i = 0; i < 8; ++i) std::memset(out + (b * 8 + i) * geometry.scale, eight[i], geometry.scale);
+                }
             }
-        }
-        if (geometry.scale == 1) {
-            std::memcpy(out, row.data(), width);
-        } else {
-            for (std::size_t x = 0; x < screen_width; ++x) std::memset(out + x * geometry.scale, row[x], geometry.scale);
         }
     }
 }

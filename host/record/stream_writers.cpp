@@ -19,16 +19,23 @@ public:
         const Colours& c = picture.colours;
         std::array<std::uint8_t, 24> background{};
         for (std::size_t k = 0; k < background.size(); ++k) background[k] = c[0][k % 3];
-        for_each_value(
+        std::array<std::array<std::uint8_t, 4>, 16> rgbx{};  // one store of 4 bytes a pixel, the 4th overwritten
+        for (std::size_t v = 0; v < 16; ++v) rgbx[v] = {c[v][0], c[v][1], c[v][2], 0};
+        changed_.update(
             picture, [&](std::size_t i) { std::memcpy(o + i * 3, background.data(), background.size()); },
-            [&](std::size_t i, std::uint8_t v) { std::memcpy(o + i * 3, c[v].data(), 3); });
+            [&](std::size_t i, const std::uint8_t* values) {
+                std::array<std::uint8_t, 28> run{};
+                for (std::size_t k = 0; k < 8; ++k) std::memcpy(run.data() + 3 * k, rgbx[values[k]].data(), 4);
+                std::memcpy(o + i * 3, run.data(), 24);
+            });
         return out_.write(rgb_.data(), rgb_.size());
     }
     bool finish() override { return true; }
 
 private:
     OutputFile& out_;
-    std::vector<std::uint8_t> rgb_;
+    std::vector<std::uint8_t> rgb_;  // the last frame, changed where the picture did
+    ChangedPixels changed_;
 };
 
 // Studio-range BT.601, the matrix players assume for a picture this size
@@ -48,28 +55,24 @@ public:
     bool add(const Picture& picture, std::uint64_t) override {
         if (!header_written_ && !write_header()) return false;
         const std::size_t n = picture.values.size();
-        std::array<std::array<std::uint8_t, 16>, 3> table{};  // by component, then value
-        for (unsigned v = 0; v < 16; ++v) {
-            const auto c = to_ycbcr(picture.colours[v]);
-            for (std::size_t k = 0; k < 3; ++k) table[k][v] = c[k];
-        }
+        if (!tables_made_ || picture.colours != table_colours_) make_tables(picture.colours);
         static constexpr std::string_view marker = "FRAME\n";
-        frame_.resize(marker.size() + 3 * n);
-        std::copy(marker.begin(), marker.end(), frame_.begin());
-        std::uint8_t* y = frame_.data() + marker.size();
-        std::uint8_t* cb = y + n;
-        std::uint8_t* cr = cb + n;
-        for_each_value(
+        if (frame_.size() != marker.size() + 3 * n) {
+            frame_.resize(marker.size() + 3 * n);
+            std::copy(marker.begin(), marker.end(), frame_.begin());
+        }
+        std::array<std::uint8_t*, 3> plane{frame_.data() + marker.size(), nullptr, nullptr};
+        plane[1] = plane[0] + n;
+        plane[2] = plane[1] + n;
+        changed_.update(
             picture,
             [&](std::size_t i) {
-                std::memset(y + i, table[0][0], 8);
-                std::memset(cb + i, table[1][0], 8);
-                std::memset(cr + i, table[2][0], 8);
+                for (std::size_t p = 0; p < 3; ++p) std::memset(plane[p] + i, background_[p], 8);
             },
-            [&](std::size_t i, std::uint8_t v) {
-                y[i] = table[0][v];
-                cb[i] = table[1][v];
-                cr[i] = table[2][v];
+            [&](std::size_t i, const std::uint8_t* values) {
+                for (std::size_t p = 0; p < 3; ++p)
+                    for (std::size_t k = 0; k < 8; k += 2)
+                        std::memcpy(plane[p] + i + k, pairs_[p][values[k] | values[k + 1] << 4].data(), 2);
             });
         return out_.write(frame_.data(), frame_.size());
     }
@@ -88,8 +91,25 @@ private:
 
     OutputFile& out_;
     Geometry geometry_;
+    // Each component of two neighbouring pixels at once, by their two values.
+    void make_tables(const Colours& colours) {
+        std::array<std::array<std::uint8_t, 3>, 16> ycbcr{};
+        for (std::size_t v = 0; v < 16; ++v) ycbcr[v] = to_ycbcr(colours[v]);
+        for (std::size_t p = 0; p < 3; ++p) {
+            background_[p] = ycbcr[0][p];
+            for (std::size_t pair = 0; pair < 256; ++pair) pairs_[p][pair] = {ycbcr[pair & 15][p], ycbcr[pair >> 4][p]};
+        }
+        table_colours_ = colours;
+        tables_made_ = true;
+    }
+
     bool header_written_ = false;
-    std::vector<std::uint8_t> frame_;
+    std::vector<std::uint8_t> frame_;  // the last frame, changed where the picture did
+    ChangedPixels changed_;
+    bool tables_made_ = false;
+    Colours table_colours_{};
+    std::array<std::array<std::array<std::uint8_t, 2>, 256>, 3> pairs_{};
+    std::array<std::uint8_t, 3> background_{};
 };
 
 }  // namespace
