@@ -119,7 +119,8 @@ std::span<const int> terminating_signals() { return at_start().terminating; }
 bool ignored_at_start(int sig) { return valid(sig) && at_start().action[at(sig)].sa_handler == SIG_IGN; }
 
 bool catch_as_flag(int sig) {
-    if (!valid(sig) || ignored_at_start(sig)) return false;
+    // An ignored resize or continue tells nothing; an ignored stop is kept, as a job without job control has it.
+    if (!valid(sig) || (ignored_at_start(sig) && (is_terminating(sig) || sig == SIGTSTP))) return false;
     if (use[at(sig)] != Use::flag) apply(sig, Use::flag);
     return true;
 }

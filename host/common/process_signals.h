@@ -18,7 +18,7 @@ std::span<const int> terminating_signals();
 bool ignored_at_start(int sig);
 
 // From now on `sig` only sets its flag. False, and nothing changes, when it
-// was ignored at start. release_flag puts back what install chose (leave and
+// was ignored at start and ends or stops the program by default. release_flag puts back what install chose (leave and
 // die for a terminating signal, else the default action).
 bool catch_as_flag(int sig);
 void release_flag(int sig);
