@@ -42,16 +42,18 @@ public:
     void out16(std::uint16_t port, std::uint16_t value) override;
     // Video memory is the hot path (thousands of accesses a frame): inline,
     // and only counting time; retrace starts it passes are announced at the
-    // next port access or DOS call, still with the clock on them.
-    std::uint8_t video_read8(std::uint16_t offset) override {
+    // next port access or DOS call, still with the clock on them. Forced
+    // inline: clang (and so the page's WebAssembly) made each one a call,
+    // which doubled a frame natively and made the page's four times as long.
+    [[gnu::always_inline]] std::uint8_t video_read8(std::uint16_t offset) override {
         now_ticks_ += timing::memory_cycle_ticks;
         return vga_.read8(offset);
     }
-    void video_write8(std::uint16_t offset, std::uint8_t value) override {
+    [[gnu::always_inline]] void video_write8(std::uint16_t offset, std::uint8_t value) override {
         now_ticks_ += timing::memory_cycle_ticks;
         vga_.write8(offset, value);
     }
-    void video_write32(std::uint16_t offset, std::uint32_t value) override {
+    [[gnu::always_inline]] void video_write32(std::uint16_t offset, std::uint32_t value) override {
         now_ticks_ += timing::store32_ticks;  // two 16-bit bus cycles
         vga_.write32(offset, value);
     }

@@ -46,7 +46,8 @@ public:
         return graphics_ ? static_cast<std::uint8_t>(plane_[0][offset]) : std::uint8_t{0xFF};  // text mode maps its memory elsewhere
     }
     // Write mode 0, bit mask FFh: the byte goes into every enabled plane.
-    void write8(std::uint16_t offset, std::uint8_t value) {
+    // Forced inline as the machine's video accesses are.
+    [[gnu::always_inline]] void write8(std::uint16_t offset, std::uint8_t value) {
         const auto v = static_cast<PlaneByte>(value);
         if (sole_plane_ < plane_.size()) {
             plane_[sole_plane_][offset] = v;
@@ -58,7 +59,7 @@ public:
         if (mask & 4u) plane_[2][offset] = v;
         if (mask & 8u) plane_[3][offset] = v;
     }
-    void write32(std::uint16_t offset, std::uint32_t value) {
+    [[gnu::always_inline]] void write32(std::uint16_t offset, std::uint32_t value) {
         if (offset > 0xFFFC) {  // the store wraps around the 64 KiB window
             for (unsigned i = 0; i < 4; ++i)
                 write8(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));

@@ -1,5 +1,7 @@
 // rosette-frame-bench: the frame and the scan-out of the page's build, timed
-// under Node.js, to set beside the native benchmark's BM_Frame and BM_Scanout.
+// under Node.js, to set beside the native benchmark's BM_Frame and BM_Scanout:
+// the scan-out to RGB, to the canvas's RGBA as the page does, and the copy
+// from RGB to RGBA that the page no longer needs.
 // The same warm-up as there: a full ring of points before timing.
 
 #include <emscripten.h>
@@ -27,10 +29,12 @@ int main() {
     const double framed_ms = emscripten_get_now();
     for (int i = 0; i < pictures; ++i) m.vga().scan_out(rgb);
     const double scanned_ms = emscripten_get_now();
+    for (int i = 0; i < pictures; ++i) m.vga().scan_out_rgba(rgba);
+    const double scanned_rgba_ms = emscripten_get_now();
     for (int i = 0; i < pictures; ++i) rgb_to_rgba(rgb, rgba);
     const double copied_ms = emscripten_get_now();
-    std::printf("frame      %8.2f us\nscan-out   %8.2f us\nrgb->rgba  %8.2f us\n",
+    std::printf("frame            %8.2f us\nscan-out (rgb)   %8.2f us\nscan-out (rgba)  %8.2f us\nrgb->rgba copy   %8.2f us\n",
                 (framed_ms - start_ms) * 1000.0 / frames, (scanned_ms - framed_ms) * 1000.0 / pictures,
-                (copied_ms - scanned_ms) * 1000.0 / pictures);
+                (scanned_rgba_ms - scanned_ms) * 1000.0 / pictures, (copied_ms - scanned_rgba_ms) * 1000.0 / pictures);
     return rgba[0];  // keeps the copies from being optimised away
 }

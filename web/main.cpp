@@ -15,7 +15,6 @@
 #include "machine/machine.h"
 #include "web/dom_keys.h"
 #include "web/frame_pacer.h"
-#include "web/rgba.h"
 
 // What page.js offers the program, as Module.page.
 EM_JS(void, page_present, (const std::uint8_t* rgba, double frames), {
@@ -47,7 +46,7 @@ public:
         // The picture now complete is the newest; it is shown when the next wait
         // begins. Each frame starts on a retrace of its own and is done before
         // the next, so the picture at retrace r holds r - 1 frames.
-        m.vga().scan_out(rgb_);
+        m.vga().scan_out_rgba(rgba_);  // the canvas's own bytes, with no second pass
         picture_frames_ = m.retraces() - 1;
         pending_ = true;
     }
@@ -74,13 +73,11 @@ public:
 private:
     void present() {
         if (!pending_) return;
-        rgb_to_rgba(rgb_, rgba_);
         page_present(rgba_.data(), static_cast<double>(picture_frames_));
         pending_ = false;
     }
 
     FramePacer pacer_;
-    std::array<std::uint8_t, screen_rgb_bytes> rgb_{};
     std::array<std::uint8_t, screen_rgba_bytes> rgba_{};
     std::uint64_t picture_frames_ = 0;
     bool pending_ = false;

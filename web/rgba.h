@@ -8,7 +8,5 @@
 
 #include "machine/vga.h"
 
-constexpr std::size_t screen_rgba_bytes = std::size_t{screen_width} * screen_height * 4;
-
 // Every pixel of rgb, opaque, into rgba.
 void rgb_to_rgba(std::span<const std::uint8_t, screen_rgb_bytes> rgb, std::span<std::uint8_t, screen_rgba_bytes> rgba);
