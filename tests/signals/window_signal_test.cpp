@@ -124,6 +124,26 @@ TEST(WindowWithTerminalInput, AStopGivesTheTerminalBackAndContinuingTakesItAgain
     EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
 }
 
+TEST(WindowWithTerminalInput, InTheBackgroundItLeavesTheTerminalAloneUntilForeground) {
+    std::string why;
+    const std::optional<XServer> server = x_server(why);
+    if (!server) GTEST_SKIP() << "no X server for the window: " << why;
+    SessionOptions o = in_window(*server);
+    o.background = true;
+    PtySession s(o);
+    // Changing the modes or reading from the background would stop it (SIGTTOU, SIGTTIN).
+    EXPECT_FALSE(s.wait_job_stopped(3000)) << "stopped in the background";
+    EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes())) << "changed the modes from the background";
+    s.foreground_job();
+    ASSERT_TRUE(s.pump_until([&] { return raw(s); }, bound_ms)) << "waited for raw mode once in the foreground";
+    s.send("q");
+    const auto status = s.wait_exit(bound_ms);
+    ASSERT_TRUE(status.has_value()) << "waited for the key to end it";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 10) << s.stderr_text();
+    EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
+}
+
 TEST(WindowWithStdinClosed, RunsUntilAKey) {
     std::string why;
     const std::optional<XServer> server = x_server(why);
