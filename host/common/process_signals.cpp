@@ -1,6 +1,7 @@
 #include "host/common/process_signals.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ std::array<Use, signal_limit> use{};             // what install and the flags c
 std::array<Use, signal_limit> installed_use{};   // what install chose, for release_flag
 volatile sig_atomic_t seen[signal_limit] = {};
 std::array<std::atomic<LeaveAction>, max_actions> actions{};
-std::atomic_flag leaving = ATOMIC_FLAG_INIT;
+enum class Leaving : int { not_yet, running, done };
+std::atomic<Leaving> leaving{Leaving::not_yet};
 
 bool valid(int sig) { return sig > 0 && sig < signal_limit; }
 std::size_t at(int sig) { return static_cast<std::size_t>(sig); }
@@ -58,11 +60,20 @@ bool is_terminating(int sig) {
     return std::find(t.begin(), t.end(), sig) != t.end();
 }
 
+// Once. A second dying signal can only come on another thread (the first
+// blocks them): it waits, a bounded while, for the first to finish, so that
+// the process does not end with the terminal half given back.
 void run_leave_actions() {
-    if (leaving.test_and_set()) return;
+    Leaving expected = Leaving::not_yet;
+    if (!leaving.compare_exchange_strong(expected, Leaving::running)) {
+        const timespec tick{0, 1'000'000};
+        for (int waited_ms = 0; leaving.load() != Leaving::done && waited_ms < 5000; ++waited_ms) (void)nanosleep(&tick, nullptr);
+        return;
+    }
     for (std::size_t i = max_actions; i-- > 0;) {
         if (const LeaveAction a = actions[i].load()) a();
     }
+    leaving.store(Leaving::done);
 }
 
 // The action a death takes: a sanitizer's report where one was installed, else the default.
