@@ -49,28 +49,48 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
         shown_.clear();
         return;
     }
-    // Each dot's source range, turned round: the dots each pixel column (row)
-    // lands in. Both ends of the ranges grow with the dot, so those dots are
-    // one run.
-    auto spans = [](int dots, int pixels) {
+    // Each dot's source range, turned round: the cells each pixel column
+    // (row) lands in, and which of their dots. Both ends of the ranges grow
+    // with the dot, so a pixel's dots are one run and its cells ascend.
+    auto reaches = [](int dots, int pixels, int per_cell) {
         const std::vector<int> start = ranges(dots, pixels);
-        std::vector<Span> span(static_cast<std::size_t>(pixels), Span{~0u, 0});
+        std::vector<std::vector<Reach>> of(static_cast<std::size_t>(pixels));
         for (int i = 0; i < dots; ++i) {
             int p0 = start[static_cast<std::size_t>(i)], p1 = start[static_cast<std::size_t>(i) + 1];
             if (p1 <= p0) {
                 p0 = nearest(i, dots, pixels);
                 p1 = p0 + 1;
             }
+            const auto in_cell = static_cast<std::uint32_t>(i / per_cell);
+            const auto bit = static_cast<std::uint8_t>(1u << (i % per_cell));
             for (int p = p0; p < p1; ++p) {
-                Span& s = span[static_cast<std::size_t>(p)];
-                s.first = std::min(s.first, static_cast<std::uint32_t>(i));
-                s.end = std::max(s.end, static_cast<std::uint32_t>(i + 1));
+                std::vector<Reach>& r = of[static_cast<std::size_t>(p)];
+                if (r.empty() || r.back().cell != in_cell) r.push_back({in_cell, 0});
+                r.back().dots |= bit;
             }
         }
-        return span;
+        Reaches out;
+        for (const std::vector<Reach>& r : of) {
+            out.first.push_back(static_cast<std::uint32_t>(out.entries.size()));
+            out.entries.insert(out.entries.end(), r.begin(), r.end());
+        }
+        out.first.push_back(static_cast<std::uint32_t>(out.entries.size()));
+        return out;
     };
-    column_dots_ = spans(area_.cols * dots_across(), screen_width);
-    row_dots_ = spans(area_.rows * dots_down(), screen_height);
+    column_reach_ = reaches(area_.cols * dots_across(), screen_width, dots_across());
+    row_reach_ = reaches(area_.rows * dots_down(), screen_height, dots_down());
+    for (unsigned across = 0; across < 4; ++across) {
+        for (unsigned down = 0; down < 16; ++down) {
+            std::uint8_t bits = 0;
+            for (unsigned x = 0; x < 2; ++x) {
+                for (unsigned y = 0; y < 4; ++y) {
+                    if ((across >> x & 1u) == 0 || (down >> y & 1u) == 0) continue;
+                    bits |= glyphs_ == Glyphs::braille ? braille_bit[x][y] : static_cast<std::uint8_t>(1u << y);
+                }
+            }
+            glyph_bits_[across][down] = bits;
+        }
+    }
     const std::size_t cells = static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows);
     next_.assign(cells, Cell{});
     shown_ = next_;
@@ -80,15 +100,16 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
 
 void CellEncoder::light(int x, int y, std::uint32_t rgb) {
     const std::uint32_t key = std::uint32_t{level_of(rgb)} << 24 | rgb;
-    const Span across = column_dots_[static_cast<std::size_t>(x)], down = row_dots_[static_cast<std::size_t>(y)];
-    const bool braille = glyphs_ == Glyphs::braille;
-    for (unsigned dy = down.first; dy < down.end; ++dy) {
-        const unsigned row = braille ? dy / 4 : dy / 2, sub_y = braille ? dy % 4 : dy % 2;
-        for (unsigned dx = across.first; dx < across.end; ++dx) {
-            const unsigned col = braille ? dx / 2 : dx, sub_x = braille ? dx % 2 : 0;
-            const std::size_t at = std::size_t{row} * static_cast<std::size_t>(area_.cols) + col;
+    const auto cols = static_cast<std::size_t>(area_.cols);
+    const Reach* rows_begin = &row_reach_.entries[row_reach_.first[static_cast<std::size_t>(y)]];
+    const Reach* rows_end = &row_reach_.entries[0] + row_reach_.first[static_cast<std::size_t>(y) + 1];
+    const Reach* cols_begin = &column_reach_.entries[column_reach_.first[static_cast<std::size_t>(x)]];
+    const Reach* cols_end = &column_reach_.entries[0] + column_reach_.first[static_cast<std::size_t>(x) + 1];
+    for (const Reach* r = rows_begin; r != rows_end; ++r) {
+        for (const Reach* c = cols_begin; c != cols_end; ++c) {
+            const std::size_t at = r->cell * cols + c->cell;
             if (best_[at] == 0) lit_now_.push_back(static_cast<std::uint32_t>(at));
-            next_[at].dots |= braille ? braille_bit[sub_x][sub_y] : static_cast<std::uint8_t>(1u << sub_y);
+            next_[at].dots |= glyph_bits_[c->dots][r->dots];
             best_[at] = std::max(best_[at], key);
         }
     }

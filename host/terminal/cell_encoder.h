@@ -6,6 +6,7 @@
 // the lit pixels are visited, and only cells that changed since the last
 // frame are sent, so a frame costs what the figure costs, not the terminal's size.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,11 +51,18 @@ private:
     int term_cols_ = 0, term_rows_ = 0;
     CellArea area_;
     bool full_ = true;
-    // The dot columns (rows) each source pixel column (row) lands in: [first, end).
-    struct Span {
-        std::uint32_t first = 0, end = 0;
+    // The cells each source pixel column (row) lands in, with the dot columns
+    // (rows) it lights there: pixel p's are entries [first[p], first[p + 1]).
+    struct Reach {
+        std::uint32_t cell = 0;
+        std::uint8_t dots = 0;  // a bit per dot column (row) of the cell
     };
-    std::vector<Span> column_dots_, row_dots_;
+    struct Reaches {
+        std::vector<std::uint32_t> first;
+        std::vector<Reach> entries;
+    };
+    Reaches column_reach_, row_reach_;
+    std::array<std::array<std::uint8_t, 16>, 4> glyph_bits_{};  // [column bits][row bits]: the cell's dot bits
     std::vector<Cell> next_, shown_;              // next_ is all blank between frames
     std::vector<std::uint32_t> best_;             // level << 24 | rgb of each cell's brightest dot, this frame
     std::vector<std::uint32_t> lit_now_, lit_last_;  // cells with a dot lit in this frame and in the last
