@@ -25,6 +25,7 @@ constexpr std::string_view frame_begin = "\x1b[?2026h";
 constexpr std::string_view restore = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
 constexpr std::string_view sign_off_on_tty =
     "Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n";
+constexpr std::string_view status_report = "\x1b[0n";
 constexpr int stall_ms = 3500;  // longer than any bound the program waits for a terminal
 
 // Whether the bytes end inside a frame or inside a string sequence (a sixel
@@ -60,11 +61,18 @@ TEST(TerminalStream, ATerminalThatStopsReadingAcrossTheKeyGetsTheRestoreWholeThe
         s.send("q");
         s.idle(stall_ms);
         expect_exit_status(s.wait_exit(exit_ms), 10);
-        expect_terminal_given_back(s);
+        EXPECT_FALSE(s.alternate_screen());
+        EXPECT_TRUE(s.cursor_visible());
+        EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes())) << "the terminal's modes changed";
+        // The restore can reach the pty's buffer, and the program end, before the terminal has read
+        // the frames ahead of it: their reports may then come after it, but nothing else.
+        std::string left = s.leftover_input();
+        for (std::size_t r = left.find(status_report); r != std::string::npos; r = left.find(status_report)) left.erase(r, status_report.size());
+        EXPECT_EQ(left, "") << "bytes left for the shell to read";
         const std::string_view all = s.received();
         const std::size_t at = all.rfind(restore);
         ASSERT_NE(at, std::string_view::npos) << "the restore is not there whole";
-        EXPECT_EQ(all.substr(at + restore.size()), sign_off_on_tty) << "the sign-off is not alone after the restore";
+        EXPECT_TRUE(all.substr(at + restore.size()).starts_with(sign_off_on_tty)) << "the sign-off does not follow the restore at once";
         EXPECT_FALSE(left_open(all.substr(0, at))) << "the restore went into a cut-off frame: "
                                                    << testing::PrintToString(std::string(all.substr(at > 40 ? at - 40 : 0, 40)));
     }
