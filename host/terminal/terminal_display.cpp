@@ -19,7 +19,6 @@
 
 #include "host/common/terminal_claim.h"
 #include "host/common/wall_clock.h"
-#include "machine/timing.h"
 #include "host/terminal/capabilities.h"
 #include "host/terminal/cell_encoder.h"
 #include "host/terminal/colours.h"
@@ -30,6 +29,7 @@
 #include "host/terminal/sixel_encoder.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_signals.h"
+#include "machine/timing.h"
 
 namespace {
 
