@@ -44,6 +44,11 @@ void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, P
 
     const std::array<const std::uint8_t*, 4> planes{vga.plane(0).data(), vga.plane(1).data(), vga.plane(2).data(),
                                                     vga.plane(3).data()};
+    // Most frames rewrite one plane: the others need no comparing at all.
+    std::array<std::size_t, 4> changed_planes{};
+    std::size_t changed_count = 0;
+    for (std::size_t p = 0; p < 4; ++p)
+        if (fresh || std::memcmp(planes[p], picture.planes_seen[p].data(), plane_bytes) != 0) changed_planes[changed_count++] = p;
     std::size_t source_row = ~std::size_t{0};
     for (std::size_t y = 0; y < height; ++y) {
         std::uint8_t* out = picture.values.data() + y * width;
@@ -57,18 +62,25 @@ void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, P
         for (std::size_t block = 0; block < row_bytes; block += 8) {
             const std::size_t at = r * row_bytes + block;
             std::uint64_t differ = 0;
-            for (std::size_t p = 0; p < 4; ++p) {
+            for (std::size_t c = 0; c < changed_count; ++c) {
+                const std::size_t p = changed_planes[c];
                 std::uint64_t now = 0, then = 0;
                 std::memcpy(&now, planes[p] + at, 8);
                 std::memcpy(&then, picture.planes_seen[p].data() + at, 8);
+                if (now == then) continue;
                 differ |= now ^ then;
                 std::memcpy(picture.planes_seen[p].data() + at, &now, 8);
             }
             if (!fresh && differ == 0) continue;
-            std::array<std::uint8_t, 8> byte_differs{};  // in memory order, whatever the byte order
-            std::memcpy(byte_differs.data(), &differ, 8);
-            for (std::size_t b = block; b < block + 8; ++b) {
-                if (!fresh && byte_differs[b - block] == 0) continue;
+            // One bit, the lowest of its byte, for each byte that differs.
+            std::uint64_t lanes = fresh ? ~std::uint64_t{0} : differ;
+            lanes |= lanes >> 4;
+            lanes |= lanes >> 2;
+            lanes |= lanes >> 1;
+            lanes &= 0x0101'0101'0101'0101u;
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const auto lane = static_cast<std::size_t>(std::countr_zero(lanes)) / 8;
+                const std::size_t b = block + (std::endian::native == std::endian::little ? lane : 7 - lane);
                 const std::size_t o = r * row_bytes + b;
                 const std::uint8_t p0 = planes[0][o], p1 = planes[1][o], p2 = planes[2][o], p3 = planes[3][o];
                 if (picture.runs_known) picture.changed_runs.push_back(static_cast<std::uint32_t>(o * 8));

@@ -16,16 +16,13 @@ public:
     bool add(const Picture& picture, std::uint64_t) override {
         rgb_.resize(picture.values.size() * 3);
         std::uint8_t* o = rgb_.data();
-        const Colours& c = picture.colours;
-        std::array<std::uint8_t, 24> background{};
-        for (std::size_t k = 0; k < background.size(); ++k) background[k] = c[0][k % 3];
-        std::array<std::array<std::uint8_t, 4>, 16> rgbx{};  // one store of 4 bytes a pixel, the 4th overwritten
-        for (std::size_t v = 0; v < 16; ++v) rgbx[v] = {c[v][0], c[v][1], c[v][2], 0};
+        if (!pairs_made_ || picture.colours != pair_colours_) make_pairs(picture.colours);
         changed_.update(
-            picture, [&](std::size_t i) { std::memcpy(o + i * 3, background.data(), background.size()); },
+            picture, [&](std::size_t i) { std::memcpy(o + i * 3, background_.data(), background_.size()); },
             [&](std::size_t i, const std::uint8_t* values) {
-                std::array<std::uint8_t, 28> run{};
-                for (std::size_t k = 0; k < 8; ++k) std::memcpy(run.data() + 3 * k, rgbx[values[k]].data(), 4);
+                std::array<std::uint8_t, 26> run{};  // two pixels a store of 8 bytes, the last 2 overwritten
+                for (std::size_t k = 0; k < 8; k += 2)
+                    std::memcpy(run.data() + 3 * k, pairs_[values[k] | values[k + 1] << 4].data(), 8);
                 std::memcpy(o + i * 3, run.data(), 24);
             });
         return out_.write(rgb_.data(), rgb_.size());
@@ -33,9 +30,25 @@ public:
     bool finish() override { return true; }
 
 private:
+    // Two neighbouring pixels at once, by their two values.
+    void make_pairs(const Colours& c) {
+        for (std::size_t pair = 0; pair < 256; ++pair) {
+            const auto& a = c[pair & 15];
+            const auto& b = c[pair >> 4];
+            pairs_[pair] = {a[0], a[1], a[2], b[0], b[1], b[2], 0, 0};
+        }
+        for (std::size_t k = 0; k < background_.size(); ++k) background_[k] = c[0][k % 3];
+        pair_colours_ = c;
+        pairs_made_ = true;
+    }
+
     OutputFile& out_;
     std::vector<std::uint8_t> rgb_;  // the last frame, changed where the picture did
     ChangedPixels changed_;
+    bool pairs_made_ = false;
+    Colours pair_colours_{};
+    std::array<std::array<std::uint8_t, 8>, 256> pairs_{};
+    std::array<std::uint8_t, 24> background_{};
 };
 
 // Studio-range BT.601, the matrix players assume for a picture this size
