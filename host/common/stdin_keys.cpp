@@ -24,9 +24,8 @@ void restore_for_signal() {
 }  // namespace
 
 StdinKeys::StdinKeys() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    if (!isatty(STDIN_FILENO)) return;
     terminal_ = true;
-    saved_for_signal = saved_;
     (void)add_leave_action(restore_for_signal);
     // A stop gives the terminal back; being continued takes it again.
     (void)catch_as_flag(SIGTSTP);
@@ -41,6 +40,15 @@ bool StdinKeys::foreground() const { return tcgetpgrp(STDIN_FILENO) == getpgrp()
 void StdinKeys::take_raw() {
     // A background job that changed the modes would be stopped (SIGTTOU), and they are not its to change.
     if (raw_ || !foreground() || !claim_.claim(STDIN_FILENO)) return;
+    // Read once claimed: before, they may be another rosette's raw modes.
+    if (!have_saved_) {
+        if (tcgetattr(STDIN_FILENO, &saved_) != 0) {
+            claim_.release();
+            return;
+        }
+        have_saved_ = true;
+        saved_for_signal = saved_;
+    }
     termios raw = saved_;
     // Signals stay on, so Ctrl+C is still a break.
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));

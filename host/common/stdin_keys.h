@@ -28,6 +28,7 @@ private:
     bool at_end_ = false;
     bool terminal_ = false;  // a terminal whose modes are ours to change
     bool raw_ = false;
+    bool have_saved_ = false;
     TerminalClaim claim_;  // held while raw: another rosette on this terminal waits
     termios saved_{};
 };

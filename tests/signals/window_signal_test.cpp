@@ -144,6 +144,33 @@ TEST(WindowWithTerminalInput, InTheBackgroundItLeavesTheTerminalAloneUntilForegr
     EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes()));
 }
 
+TEST(WindowWithTerminalInput, TwoStartedTogetherTakeTheTerminalInTurn) {
+    std::string why;
+    const std::optional<XServer> server = x_server(why);
+    if (!server) GTEST_SKIP() << "no X server for the window: " << why;
+    // Both in the foreground, in one process group, as a shell without job control starts them.
+    SessionOptions o = in_window(*server);
+    o.env.push_back("LAUNCH_TWICE=1");
+    PtySession s(o);
+    std::string out;  // standard output: each one's sign-off as it ends
+    const auto signed_off = [&] {
+        out += s.stdout_text();
+        std::size_t n = 0;
+        for (std::size_t at = out.find("Rosette"); at != std::string::npos; at = out.find("Rosette", at + 1)) ++n;
+        return n;
+    };
+    for (std::size_t shown = 1; shown <= 2; ++shown) {
+        SCOPED_TRACE(testing::Message() << "rosette " << shown);
+        ASSERT_TRUE(s.pump_until([&] { return raw(s); }, bound_ms)) << "waited for raw mode";
+        s.send("q");
+        ASSERT_TRUE(s.pump_until([&] { return signed_off() >= shown; }, bound_ms)) << "waited for its sign-off";
+    }
+    const auto status = s.wait_exit(bound_ms);
+    ASSERT_TRUE(status.has_value()) << "waited for both to end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 10) << s.stderr_text();
+    EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes())) << "the terminal's modes changed";
+}
+
 TEST(WindowWithStdinClosed, RunsUntilAKey) {
     std::string why;
     const std::optional<XServer> server = x_server(why);
