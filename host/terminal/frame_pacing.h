@@ -44,6 +44,12 @@ public:
         lost_in_a_row_ = 0;
         if (in_flight_ > 0) forget_oldest();
     }
+    // An answer that comes after all the others (the attributes): none is still to come.
+    void all_answered() {
+        outstanding_ = 0;
+        lost_in_a_row_ = 0;
+        in_flight_ = 0;
+    }
     // The frames in flight are gone (the terminal was given back meanwhile);
     // their answers may still come, and are counted as outstanding.
     void forget() { in_flight_ = 0; }

@@ -64,6 +64,7 @@ constexpr std::int64_t late_answer_wait_ns = 500 * ms;  // at shut-down, if they
 constexpr std::int64_t late_answer_bound_ns = 3000 * ms;  // and until this long after they were asked
 constexpr std::int64_t status_answer_wait_ns = 1000 * ms;  // frames' reports at shut-down: for the next one,
 constexpr std::int64_t status_answers_cap_ns = 3000 * ms;   // and for all, while they keep coming
+constexpr std::int64_t last_answer_wait_ns = 5000 * ms;  // the attributes asked after them, by a terminal that answers
 constexpr std::int64_t drain_wait_ns = 1000 * ms;    // for the modes and queries
 constexpr std::int64_t finish_wait_ns = 500 * ms;    // for the rest of a frame cut off at the end
 constexpr std::int64_t restore_wait_ns = 2000 * ms;  // for the bytes that give the terminal back, after a break or a stop
@@ -355,6 +356,14 @@ void TerminalDisplay::give_back(Patience patience) {
     // soon, its sequence is ended, so that the restore is not read as part of it.
     if (cut_off()) (void)drain(monotonic_ns() + finish_wait_ns);
     std::string bytes(cut_off() ? end_of_sequence : "");
+    // At a normal end a terminal that answers reports is asked its attributes once
+    // more: that answer comes after every report still out, once it has read all before it.
+    const bool ask_last = patience == Patience::as_writing_would && answered_ && !answers_pending_ && pacing_.asking() &&
+                          pacing_.answers_out();
+    if (ask_last) {
+        bytes += seq::attributes_query;
+        answers_pending_ = true;
+    }
     bytes += leave_bytes();
     on_screen_ = false;
     place_.reset();
@@ -363,7 +372,9 @@ void TerminalDisplay::give_back(Patience patience) {
     // (until a bound after it was asked), and for frames' reports, which a
     // terminal that reads (and has answered before) sends once it has read that far.
     const bool restored = drain(patience == Patience::as_writing_would ? forever : monotonic_ns() + restore_wait_ns);
-    if (restored) {
+    if (restored && ask_last) {
+        wait_for_answers(last_answer_wait_ns);
+    } else if (restored) {
         if (answers_pending_) wait_for_answers(std::max(late_answer_wait_ns, asked_ns_ + late_answer_bound_ns - monotonic_ns()));
         const std::int64_t cap = monotonic_ns() + status_answers_cap_ns;
         for (std::int64_t left = pacing_.answers_to_come(); left > 0 && monotonic_ns() < cap;) {
@@ -381,6 +392,7 @@ void TerminalDisplay::give_back(Patience patience) {
         (void)tcflush(fd_, TCIFLUSH);
         (void)tcsetattr(fd_, TCSANOW, &saved_);
     }
+    if (ask_last) answers_pending_ = false;  // what did not come was dropped
     set_crash_restore(nullptr);
     claim_.release();
     pacing_.forget();
@@ -466,6 +478,7 @@ void TerminalDisplay::take_answer(const TerminalEvent& e) {
     case TerminalEvent::Kind::attributes:
         answers_pending_ = false;
         answered_ = true;
+        pacing_.all_answered();  // it comes after every report asked before it
         if (caps_.may_query) pacing_.start();
         if (e.sixel && !caps_.sixel) {
             caps_.sixel = true;

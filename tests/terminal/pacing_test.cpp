@@ -76,4 +76,16 @@ TEST(FramePacing, LateAnswersKeepItAskingAtTheTerminalsPace) {
     EXPECT_GE(sent, 3000 / 300);
 }
 
+TEST(FramePacing, AnAnswerThatComesAfterAllTheOthersLeavesNoneToCome) {
+    FramePacing p;
+    p.start();
+    std::int64_t now = 0;
+    for (int i = 0; i < 2; ++i, now += 14 * ms) ASSERT_TRUE(offer_frame(p, now));
+    EXPECT_FALSE(p.may_send(now));
+    p.all_answered();  // the attributes, asked after both frames
+    EXPECT_FALSE(p.answers_out());
+    EXPECT_TRUE(p.may_send(now));
+    EXPECT_TRUE(p.asking());
+}
+
 }  // namespace

@@ -25,12 +25,12 @@ constexpr std::string_view frame_begin = "\x1b[?2026h";
 constexpr std::string_view restore = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
 constexpr std::string_view sign_off_on_tty =
     "Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n";
-constexpr std::string_view status_report = "\x1b[0n";
-constexpr int stall_ms = 3500;  // longer than any bound the program waits for a terminal
+constexpr int stall_ms = 3000;  // longer than a break waits for the terminal, well within the wait for its last answer
 
 // Whether the bytes end inside a frame or inside a string sequence (a sixel
 // image): the restore would then be read as part of it.
 bool left_open(std::string_view bytes) {
+    if (bytes.ends_with("\x1b[c")) bytes.remove_suffix(3);  // the attributes asked last, after every report
     const std::size_t begin = bytes.rfind(frame_begin), end = bytes.rfind("\x1b[?2026l");
     const bool in_frame = begin != std::string_view::npos && (end == std::string_view::npos || end < begin);
     const std::size_t dcs = bytes.rfind("\x1bP"), st = bytes.rfind("\x1b\\");
@@ -64,11 +64,9 @@ TEST(TerminalStream, ATerminalThatStopsReadingAcrossTheKeyGetsTheRestoreWholeThe
         EXPECT_FALSE(s.alternate_screen());
         EXPECT_TRUE(s.cursor_visible());
         EXPECT_TRUE(same_modes(s.initial_modes(), s.current_modes())) << "the terminal's modes changed";
-        // The restore can reach the pty's buffer, and the program end, before the terminal has read
-        // the frames ahead of it: their reports may then come after it, but nothing else.
-        std::string left = s.leftover_input();
-        for (std::size_t r = left.find(status_report); r != std::string::npos; r = left.find(status_report)) left.erase(r, status_report.size());
-        EXPECT_EQ(left, "") << "bytes left for the shell to read";
+        // The restore can reach the pty's buffer before the terminal has read the frames ahead of it:
+        // their reports come once it reads again, and none of them reaches the shell.
+        EXPECT_EQ(s.leftover_input(), "") << "bytes left for the shell to read";
         const std::string_view all = s.received();
         const std::size_t at = all.rfind(restore);
         ASSERT_NE(at, std::string_view::npos) << "the restore is not there whole";

@@ -228,7 +228,8 @@ TEST(TerminalKinds, AtTheEndAFrameCutOffIsFinishedOrEndedBeforeTheRestore) {
         const std::string_view all = s.received();
         const std::size_t restore = all.rfind(restore_begins);
         ASSERT_NE(restore, std::string_view::npos) << "no restore";
-        const std::string_view before = all.substr(0, restore);
+        std::string_view before = all.substr(0, restore);
+        if (before.ends_with("\x1b[c")) before.remove_suffix(3);  // the attributes asked last, after every report
         EXPECT_TRUE(!inside_a_frame(before) || before.ends_with("\x1b\\")) << "the restore went into a cut-off frame";
     }
 }
