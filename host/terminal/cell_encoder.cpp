@@ -92,9 +92,8 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
         }
     }
     const std::size_t cells = static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows);
-    next_.assign(cells, Cell{});
-    shown_ = next_;
-    best_.assign(cells, 0);
+    next_.assign(cells, Pending{});
+    shown_.assign(cells, Cell{});
     candidates_.assign(cells / 64 + 1, 0);
 }
 
@@ -108,9 +107,10 @@ void CellEncoder::light(int x, int y, std::uint32_t rgb) {
     for (const Reach* r = rows_begin; r != rows_end; ++r) {
         for (const Reach* c = cols_begin; c != cols_end; ++c) {
             const std::size_t at = r->cell * cols + c->cell;
-            if (best_[at] == 0) lit_now_.push_back(static_cast<std::uint32_t>(at));
-            next_[at].dots |= glyph_bits_[c->dots][r->dots];
-            best_[at] = std::max(best_[at], key);
+            Pending& cell = next_[at];
+            if (cell.best == 0) lit_now_.push_back(static_cast<std::uint32_t>(at));
+            cell.dots |= glyph_bits_[c->dots][r->dots];
+            cell.best = std::max(cell.best, key);
         }
     }
 }
@@ -137,7 +137,6 @@ void CellEncoder::sample(const Picture& picture) {
             }
         }
     }
-    for (const std::uint32_t at : lit_now_) next_[at].rgb = best_[at] & 0xFFFFFF;
 }
 
 void CellEncoder::append_glyph(std::string& out, std::uint8_t dots) const {
@@ -183,11 +182,10 @@ void CellEncoder::encode(const Picture& picture, std::string& out) {
     for (std::size_t word = 0; word < candidates_.size(); ++word) {
         for (std::uint64_t bits = candidates_[word]; bits != 0; bits &= bits - 1) {
             const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            const Cell cell = next_[at];
+            const Cell cell{next_[at].dots, next_[at].best & 0xFFFFFF};
             const bool skip = full ? cell.dots == 0 : cell == shown_[at];
-            shown_[at] = cell;  // and next_ left blank for the next frame
-            next_[at] = Cell{};
-            best_[at] = 0;
+            shown_[at] = cell;
+            next_[at] = Pending{};  // blank again for the next frame
             if (skip) continue;
             const int row = static_cast<int>(at / static_cast<std::size_t>(area_.cols));
             const int col = static_cast<int>(at % static_cast<std::size_t>(area_.cols));

@@ -63,8 +63,14 @@ private:
     };
     Reaches column_reach_, row_reach_;
     std::array<std::array<std::uint8_t, 16>, 4> glyph_bits_{};  // [column bits][row bits]: the cell's dot bits
-    std::vector<Cell> next_, shown_;              // next_ is all blank between frames
-    std::vector<std::uint32_t> best_;             // level << 24 | rgb of each cell's brightest dot, this frame
+    // This frame's cells as they are found, kept together so that a lit pixel
+    // touches one place a cell; all blank between frames.
+    struct Pending {
+        std::uint32_t best = 0;  // level << 24 | rgb of the brightest dot
+        std::uint8_t dots = 0;
+    };
+    std::vector<Pending> next_;
+    std::vector<Cell> shown_;
     std::vector<std::uint32_t> lit_now_, lit_last_;  // cells with a dot lit in this frame and in the last
     std::vector<std::uint64_t> candidates_;       // one bit a cell: lit now or last, so possibly changed
 };

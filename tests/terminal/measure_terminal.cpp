@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -458,8 +459,14 @@ int main(int argc, char** argv) {
     std::printf("\nThe real rosette on a pseudo-terminal drawn by libvterm, %d s each: bytes per frame sent, frames sent,\n", seconds);
     std::printf("and the program's whole CPU (model included) from its rusage, as a share of one core. Its floor: rosette\n");
     std::printf("with nothing to draw, plus a process that only writes the same bytes again at 70.09 frames a second.\n\n");
-    const PtyRun idle = run_on_pty({"TERM=xterm-256color", "LANG=C.UTF-8"}, 0, 0, seconds);
-    std::printf("nothing drawn (0 x 0), the model alone: %.2f%% of a core (status %d)\n\n", 100 * idle.cpu_share, idle.status);
+    // The floor's own noise would decide every ratio: its median of three runs.
+    std::vector<PtyRun> idles;
+    // A terminal too small for a picture: the notice once, then the model alone.
+    for (int round = 0; round < 3; ++round) idles.push_back(run_on_pty({"TERM=xterm-256color", "LANG=C.UTF-8"}, 12, 3, seconds));
+    std::sort(idles.begin(), idles.end(), [](const PtyRun& a, const PtyRun& b) { return a.cpu_share < b.cpu_share; });
+    const PtyRun idle = idles[1];
+    std::printf("nothing drawn (12 x 3, too small), the model alone: %.2f%% of a core, median of %.2f%%, %.2f%%, %.2f%% (status %d)\n\n",
+                100 * idle.cpu_share, 100 * idles[0].cpu_share, 100 * idles[1].cpu_share, 100 * idles[2].cpu_share, idle.status);
     std::printf("| %-36s | %-9s | %11s | %8s | %7s | %7s | %7s | %5s | %6s |\n", "mode", "terminal", "bytes/frame", "frames/s", "CPU",
                 "replay", "floor", "/floor", "status");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
