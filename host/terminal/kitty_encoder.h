@@ -1,8 +1,9 @@
 #pragma once
 // The picture in the kitty graphics protocol: the 320 x 200 pixels as RGB,
-// deflated by a coder made for its runs of black (see sparse_deflate.h) and
-// sent in base64 chunks, placed over the 4:3 cell area; the terminal scales it. Each frame
-// replaces the same image and placement, so nothing piles up in the terminal.
+// deflated by a coder made for its runs of black (see sparse_deflate.h),
+// sent in base64 chunks and placed over the 4:3 cell area; the terminal
+// scales it. Each frame replaces the same image and placement, so nothing
+// piles up in the terminal.
 
 #include <cstdint>
 #include <string>
