@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "machine/timing.h"
+
 class FramePacer {
 public:
     // Behind by more than this (a hidden tab gets no animation frames), the
     // clock is re-based instead of bursting through the missed frames.
-    static constexpr double max_lag_ms = 100.0;
+    static constexpr double max_lag_ms = timing::page_late_limit_ms;
 
     // An animation frame has begun; its time stamp in milliseconds.
     void animation_frame(double frame_ms);

@@ -4,18 +4,6 @@
 
 #include "machine/timing.h"
 
-namespace {
-
-// 1 tick = 10^9 / 25 175 000 ns = 40000 / 1007 ns, split to stay in 64 bits.
-std::int64_t ticks_to_ns(std::uint64_t ticks) {
-    static_assert(timing::ticks_per_second == 25'175'000);
-    return static_cast<std::int64_t>(ticks / 1007 * 40000 + ticks % 1007 * 40000 / 1007);
-}
-
-constexpr std::int64_t late_limit_ns = 250'000'000;
-
-}  // namespace
-
 std::int64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -24,11 +12,11 @@ std::int64_t monotonic_ns() {
 
 WallClock::WallClock() : origin_ns_(monotonic_ns()) {}
 
-void WallClock::rebase(std::uint64_t ticks) { origin_ns_ = monotonic_ns() - ticks_to_ns(ticks); }
+void WallClock::rebase(std::uint64_t ticks) { origin_ns_ = monotonic_ns() - timing::ticks_to_ns(ticks); }
 
 void WallClock::sleep_until(std::uint64_t ticks) {
-    const std::int64_t target = origin_ns_ + ticks_to_ns(ticks);
-    if (monotonic_ns() - target > late_limit_ns) {
+    const std::int64_t target = origin_ns_ + timing::ticks_to_ns(ticks);
+    if (monotonic_ns() - target > timing::native_late_limit_ns) {
         rebase(ticks);
         return;
     }
