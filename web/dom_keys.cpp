@@ -11,17 +11,34 @@ struct NamedKey {
     Keystroke keystroke;
 };
 
-// Keys that DOM names rather than types; ascii 0 marks an extended key.
+// Keys that DOM names rather than types.
 constexpr auto named_keys = std::to_array<NamedKey>({
-    {"Enter", {0x0D, 0x1C}},     {"Escape", {0x1B, 0x01}},   {"Backspace", {0x08, 0x0E}},
-    {"Tab", {0x09, 0x0F}},       {"ArrowUp", {0, 0x48}},     {"ArrowDown", {0, 0x50}},
-    {"ArrowLeft", {0, 0x4B}},    {"ArrowRight", {0, 0x4D}},  {"Home", {0, 0x47}},
-    {"End", {0, 0x4F}},          {"PageUp", {0, 0x49}},      {"PageDown", {0, 0x51}},
-    {"Insert", {0, 0x52}},       {"Delete", {0, 0x53}},      {"F1", {0, 0x3B}},
-    {"F2", {0, 0x3C}},           {"F3", {0, 0x3D}},          {"F4", {0, 0x3E}},
-    {"F5", {0, 0x3F}},           {"F6", {0, 0x40}},          {"F7", {0, 0x41}},
-    {"F8", {0, 0x42}},           {"F9", {0, 0x43}},          {"F10", {0, 0x44}},
-    {"F11", {0, 0x85}},          {"F12", {0, 0x86}},
+    {"Enter", {0x0D, 0x1C}},
+    {"Escape", {0x1B, 0x01}},
+    {"Backspace", {0x08, 0x0E}},
+    {"Tab", {0x09, 0x0F}},
+    {"ArrowUp", extended_key(extended::up)},
+    {"ArrowDown", extended_key(extended::down)},
+    {"ArrowLeft", extended_key(extended::left)},
+    {"ArrowRight", extended_key(extended::right)},
+    {"Home", extended_key(extended::home)},
+    {"End", extended_key(extended::end)},
+    {"PageUp", extended_key(extended::page_up)},
+    {"PageDown", extended_key(extended::page_down)},
+    {"Insert", extended_key(extended::insert)},
+    {"Delete", extended_key(extended::del)},
+    {"F1", extended_key(extended::function_key(1))},
+    {"F2", extended_key(extended::function_key(2))},
+    {"F3", extended_key(extended::function_key(3))},
+    {"F4", extended_key(extended::function_key(4))},
+    {"F5", extended_key(extended::function_key(5))},
+    {"F6", extended_key(extended::function_key(6))},
+    {"F7", extended_key(extended::function_key(7))},
+    {"F8", extended_key(extended::function_key(8))},
+    {"F9", extended_key(extended::function_key(9))},
+    {"F10", extended_key(extended::function_key(10))},
+    {"F11", extended_key(extended::function_key(11))},
+    {"F12", extended_key(extended::function_key(12))},
 });
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -5,21 +5,16 @@
 // hands out as 0 and then the scan code. Keys the BIOS stores nothing for
 // (Shift, Ctrl, Alt, the lock keys on their own) type nothing.
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "host/common/keystroke.h"
 
 struct DomKey {
     std::string_view key;   // KeyboardEvent.key: the character typed, or the key's name
     std::string_view code;  // KeyboardEvent.code: the physical key, as on a US keyboard
     bool ctrl = false;
     bool alt = false;
-};
-
-struct Keystroke {
-    std::uint8_t ascii = 0;  // 0: an extended key
-    std::uint8_t scan_code = 0;
-    friend bool operator==(const Keystroke&, const Keystroke&) = default;
 };
 
 std::optional<Keystroke> translate_dom_key(const DomKey& key);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "host/common/keystroke.h"
 #include "host/common/process_signals.h"
 #include "host/common/scan_codes.h"
 
@@ -105,7 +106,7 @@ void StdinKeys::poll(DosConsole& dos) {
         }
         for (ssize_t i = 0; i < n; ++i) {
             const std::uint8_t c = bytes[static_cast<std::size_t>(i)];
-            (void)dos.type_key(c, scan_code_for_ascii(c));
+            type_keystroke(dos, Keystroke{c, scan_code_for_ascii(c)});
         }
     }
 }

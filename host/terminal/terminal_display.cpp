@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -70,7 +69,7 @@ constexpr std::int64_t finish_wait_ns = 500 * ms;    // for the rest of a frame 
 constexpr std::int64_t restore_wait_ns = 2000 * ms;  // for the bytes that give the terminal back, after a break or a stop
 constexpr std::int64_t forever = INT64_MAX;          // a normal end waits for them as writing the sign-off would
 // A frame's rest goes out as the terminal takes it, until shortly before the next retrace.
-constexpr std::int64_t frame_ns = static_cast<std::int64_t>(timing::frame_ticks * 1'000'000'000 / timing::ticks_per_second);
+constexpr std::int64_t frame_ns = timing::ticks_to_ns(timing::frame_ticks);
 constexpr std::int64_t write_window_ns = frame_ns - 2 * ms;
 constexpr std::int64_t escape_wait_ns = 30 * ms;     // a lone Esc is the key after this
 constexpr std::size_t max_queued_keys = 64;
@@ -154,7 +153,7 @@ private:
     TerminalClaim claim_;  // held while taken: another rosette on this terminal waits
     TerminalInput input_;
     std::vector<TerminalEvent> events_;
-    std::deque<TerminalEvent> keys_;
+    std::vector<Keystroke> keys_;  // read since the last key check
     std::int64_t input_pending_since_ns_ = 0;
 
     std::string out_;
@@ -186,11 +185,8 @@ void TerminalDisplay::poll(DosConsole& dos) {
     if (closed_ || gone_ || !taken_) return;  // a background job may not read the terminal
     read_input();
     if (gone_) die_by(SIGHUP);
-    while (!keys_.empty()) {
-        const TerminalEvent& k = keys_.front();
-        if (!dos.type_key(k.ascii, k.scan_code)) break;  // the BIOS buffer is full: later
-        keys_.pop_front();
-    }
+    for (const Keystroke& k : keys_) type_keystroke(dos, k);
+    keys_.clear();
 }
 
 void TerminalDisplay::close() {
@@ -465,7 +461,7 @@ void TerminalDisplay::read_input() {
         if (e.kind != TerminalEvent::Kind::key) {
             take_answer(e);
         } else if (keys_.size() < max_queued_keys) {
-            keys_.push_back(e);
+            keys_.push_back(e.keystroke);
         }
     }
     events_.clear();
@@ -486,13 +482,13 @@ void TerminalDisplay::take_answer(const TerminalEvent& e) {
         }
         break;
     case TerminalEvent::Kind::cell_pixels:
-        if (e.a > 0 && e.b > 0) set_shape(answered_cell_px_, CellShape{e.a, e.b});
+        if (e.width > 0 && e.height > 0) set_shape(answered_cell_px_, CellShape{e.width, e.height});
         break;
     case TerminalEvent::Kind::text_area_pixels: {
         // The cell is the area over the cells it holds now, not at the next layout.
         const winsize ws = window_size();
-        if (ws.ws_col > 0 && ws.ws_row > 0 && e.a >= ws.ws_col && e.b >= ws.ws_row) {
-            set_shape(area_cell_px_, CellShape{e.a / ws.ws_col, e.b / ws.ws_row});
+        if (ws.ws_col > 0 && ws.ws_row > 0 && e.width >= ws.ws_col && e.height >= ws.ws_row) {
+            set_shape(area_cell_px_, CellShape{e.width / ws.ws_col, e.height / ws.ws_row});
         }
         break;
     }
@@ -510,7 +506,7 @@ void TerminalDisplay::take_answer(const TerminalEvent& e) {
         break;
     case TerminalEvent::Kind::status_ok: pacing_.answered(); break;
     case TerminalEvent::Kind::cursor_position:
-        if (answers_pending_ && e.a > 0 && e.b > 0) cursor_ = CursorPosition{e.a - 1, e.b - 1};
+        if (answers_pending_ && e.row > 0 && e.column > 0) cursor_ = CursorPosition{e.row - 1, e.column - 1};
         break;
     }
 }

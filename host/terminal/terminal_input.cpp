@@ -9,52 +9,57 @@ namespace {
 
 constexpr std::uint8_t esc = 0x1B;
 
-// Scan codes of the keys DOS hands out as 0 and then the code.
-namespace scan {
-constexpr std::uint8_t f1 = 0x3B, up = 0x48, down = 0x50, left = 0x4B, right = 0x4D, home = 0x47, end = 0x4F,
-                       page_up = 0x49, page_down = 0x51, insert = 0x52, del = 0x53, f11 = 0x85, f12 = 0x86,
-                       shift_tab = 0x0F;
-}
 
 TerminalEvent key(std::uint8_t ascii) {
     // Backspace arrives as DEL and Enter may arrive as line feed; DOS knows them as 08h and 0Dh.
     if (ascii == 0x7F) ascii = 0x08;
     if (ascii == 0x0A) ascii = 0x0D;
     TerminalEvent e;
-    e.ascii = ascii;
-    e.scan_code = scan_code_for_ascii(ascii);
+    e.keystroke = Keystroke{ascii, scan_code_for_ascii(ascii)};
     return e;
 }
 
-TerminalEvent extended(std::uint8_t scan_code) {
+TerminalEvent extended_event(std::uint8_t scan_code) {
     TerminalEvent e;
-    e.scan_code = scan_code;
+    e.keystroke = extended_key(scan_code);
     return e;
 }
 
-// A terminal's answer, with up to two numbers of it.
-TerminalEvent answer(TerminalEvent::Kind kind, std::uint32_t a = 0, std::uint32_t b = 0) {
+TerminalEvent answer(TerminalEvent::Kind kind) {
     TerminalEvent e;
     e.kind = kind;
-    e.a = static_cast<std::uint16_t>(a);
-    e.b = static_cast<std::uint16_t>(b);
+    return e;
+}
+
+// Numbers are kept below FFFFh as they are parsed.
+TerminalEvent pixels(TerminalEvent::Kind kind, std::uint32_t width, std::uint32_t height) {
+    TerminalEvent e = answer(kind);
+    e.width = static_cast<std::uint16_t>(width);
+    e.height = static_cast<std::uint16_t>(height);
+    return e;
+}
+
+TerminalEvent cursor_position(std::uint32_t row, std::uint32_t column) {
+    TerminalEvent e = answer(TerminalEvent::Kind::cursor_position);
+    e.row = static_cast<std::uint16_t>(row);
+    e.column = static_cast<std::uint16_t>(column);
     return e;
 }
 
 // The final letter of CSI or SS3 cursor and function keys (xterm's).
 std::uint8_t scan_for_letter(std::uint8_t final_byte) {
     switch (final_byte) {
-    case 'A': return scan::up;
-    case 'B': return scan::down;
-    case 'C': return scan::right;
-    case 'D': return scan::left;
-    case 'H': return scan::home;
-    case 'F': return scan::end;
-    case 'P': return scan::f1;
-    case 'Q': return scan::f1 + 1;
-    case 'R': return scan::f1 + 2;
-    case 'S': return scan::f1 + 3;
-    case 'Z': return scan::shift_tab;
+    case 'A': return extended::up;
+    case 'B': return extended::down;
+    case 'C': return extended::right;
+    case 'D': return extended::left;
+    case 'H': return extended::home;
+    case 'F': return extended::end;
+    case 'P': return extended::function_key(1);
+    case 'Q': return extended::function_key(2);
+    case 'R': return extended::function_key(3);
+    case 'S': return extended::function_key(4);
+    case 'Z': return extended::shift_tab;
     default: return 0;
     }
 }
@@ -63,17 +68,17 @@ std::uint8_t scan_for_letter(std::uint8_t final_byte) {
 std::uint8_t scan_for_tilde(std::uint32_t n) {
     switch (n) {
     case 1:
-    case 7: return scan::home;
-    case 2: return scan::insert;
-    case 3: return scan::del;
+    case 7: return extended::home;
+    case 2: return extended::insert;
+    case 3: return extended::del;
     case 4:
-    case 8: return scan::end;
-    case 5: return scan::page_up;
-    case 6: return scan::page_down;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<std::uint8_t>(scan::f1 + (n - 11));
-    case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(scan::f1 + 5 + (n - 17));
-    case 23: return scan::f11;
-    case 24: return scan::f12;
+    case 8: return extended::end;
+    case 5: return extended::page_up;
+    case 6: return extended::page_down;
+    case 11: case 12: case 13: case 14: case 15: return extended::function_key(n - 10);
+    case 17: case 18: case 19: case 20: case 21: return extended::function_key(n - 11);
+    case 23: return extended::function_key(11);
+    case 24: return extended::function_key(12);
     default: return 0;
     }
 }
@@ -171,9 +176,9 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
             return;
         }
         if (linux_function_key_ && c >= 'A' && c <= 'E') {
-            out.push_back(extended(static_cast<std::uint8_t>(scan::f1 + (c - 'A'))));
+            out.push_back(extended_event(extended::function_key(static_cast<unsigned>(c - 'A') + 1)));
         } else if (const std::uint8_t s = scan_for_letter(c); s != 0) {
-            out.push_back(extended(s));
+            out.push_back(extended_event(s));
         }
         reset();
         return;
@@ -239,14 +244,14 @@ void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>&
     } else if (plain && final_byte == 't' && (first == 6 || first == 4) && count >= 3) {
         // Height, then width: of a cell (6) or of the text area (4).
         const auto kind = first == 6 ? TerminalEvent::Kind::cell_pixels : TerminalEvent::Kind::text_area_pixels;
-        out.push_back(answer(kind, parameters_[2], parameters_[1]));
+        out.push_back(pixels(kind, parameters_[2], parameters_[1]));
     } else if (plain && final_byte == 'n' && count == 1 && (first == 0 || first == 3)) {
         // 0 "ready" or 3 "malfunction": either way the report came back.
         out.push_back(answer(TerminalEvent::Kind::status_ok));
     } else if (plain && final_byte == 'R' && count == 2) {
-        out.push_back(answer(TerminalEvent::Kind::cursor_position, parameters_[0], parameters_[1]));
+        out.push_back(cursor_position(parameters_[0], parameters_[1]));
     } else if (plain && final_byte == '~') {
-        if (const std::uint8_t s = scan_for_tilde(first); s != 0) out.push_back(extended(s));
+        if (const std::uint8_t s = scan_for_tilde(first); s != 0) out.push_back(extended_event(s));
     } else if (plain && final_byte == 'u') {
         // A key in the progressive keyboard protocol: its code, when it is ASCII.
         if (first > 0 && first < 0x80) out.push_back(key(static_cast<std::uint8_t>(first)));
@@ -258,7 +263,7 @@ void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>&
         return;
     } else if (plain && (final_byte != 'R' || count == 1)) {
         // CSI R with two numbers is a cursor position report, not F3.
-        if (const std::uint8_t s = scan_for_letter(final_byte); s != 0) out.push_back(extended(s));
+        if (const std::uint8_t s = scan_for_letter(final_byte); s != 0) out.push_back(extended_event(s));
     }
     reset();
 }

@@ -9,21 +9,24 @@
 #include <span>
 #include <vector>
 
+#include "host/common/keystroke.h"
+
 struct TerminalEvent {
     enum class Kind : std::uint8_t {
-        key,           // ascii and scan_code as the BIOS stores them; ascii 0: extended key
+        key,           // keystroke, as the BIOS stores it
         attributes,    // the answer to the primary device attributes query (the sentinel)
-        cell_pixels,   // the size of one cell in pixels: a = width, b = height
+        cell_pixels,   // the size of one cell in pixels: width and height
         kitty_ok,      // the terminal answered the kitty graphics query without error
-        text_area_pixels,  // the size of the text area in pixels: a = width, b = height
+        text_area_pixels,  // the size of the text area in pixels: width and height
         status_ok,     // a device status report: the terminal has read everything before the query
-        cursor_position,   // a = row, b = column, 1-based
+        cursor_position,   // row and column, 1-based
         truecolor_ok,  // the SGR read back (DECRQSS) still holds the 24-bit colour that was set
     };
     Kind kind = Kind::key;
-    std::uint8_t ascii = 0, scan_code = 0;
+    Keystroke keystroke{};
     bool sixel = false;  // attributes: the terminal lists sixel graphics (4)
-    std::uint16_t a = 0, b = 0;
+    std::uint16_t width = 0, height = 0;  // cell_pixels, text_area_pixels
+    std::uint16_t row = 0, column = 0;    // cursor_position
 };
 
 class TerminalInput {

@@ -15,7 +15,7 @@ struct TypingKey {
 constexpr std::array typing_keys = std::to_array<TypingKey>({
     {SDL_SCANCODE_GRAVE, 0x29, '`', '~', 0},
     {SDL_SCANCODE_1, 0x02, '1', '!', 0},
-    {SDL_SCANCODE_2, 0x03, '2', '@', 0},  // Ctrl+2 is NUL: an extended 03h, below
+    {SDL_SCANCODE_2, 0x03, '2', '@', 0},  // Ctrl+2 is NUL: an extended key, below
     {SDL_SCANCODE_3, 0x04, '3', '#', 0},
     {SDL_SCANCODE_4, 0x05, '4', '$', 0},
     {SDL_SCANCODE_5, 0x06, '5', '%', 0},
@@ -27,7 +27,7 @@ constexpr std::array typing_keys = std::to_array<TypingKey>({
     {SDL_SCANCODE_MINUS, 0x0C, '-', '_', 0x1F},
     {SDL_SCANCODE_EQUALS, 0x0D, '=', '+', 0},
     {SDL_SCANCODE_BACKSPACE, 0x0E, 0x08, 0x08, 0x7F},
-    {SDL_SCANCODE_TAB, 0x0F, 0x09, 0, 0},  // Shift+Tab is extended 0Fh, below
+    {SDL_SCANCODE_TAB, 0x0F, 0x09, 0, 0},  // Shift+Tab is an extended key, below
     {SDL_SCANCODE_LEFTBRACKET, 0x1A, '[', '{', 0x1B},
     {SDL_SCANCODE_RIGHTBRACKET, 0x1B, ']', '}', 0x1D},
     {SDL_SCANCODE_RETURN, 0x1C, 0x0D, 0x0D, 0x0A},
@@ -61,32 +61,31 @@ struct CursorKey {
 };
 
 constexpr std::array cursor_keys = std::to_array<CursorKey>({
-    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, 0x47, 0x77, '7'},
-    {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, 0x48, 0, '8'},
-    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, 0x49, 0x84, '9'},
-    {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, 0x4B, 0x73, '4'},
-    {SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_KP_5, 0x4C, 0, '5'},
-    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, 0x4D, 0x74, '6'},
-    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, 0x4F, 0x75, '1'},
-    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, 0x50, 0, '2'},
-    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, 0x51, 0x76, '3'},
-    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, 0x52, 0, '0'},
-    {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, 0x53, 0, '.'},
+    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, extended::home, extended::ctrl_home, '7'},
+    {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, extended::up, 0, '8'},
+    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, extended::page_up, extended::ctrl_page_up, '9'},
+    {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, extended::left, extended::ctrl_left, '4'},
+    {SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_KP_5, extended::keypad_5, 0, '5'},
+    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, extended::right, extended::ctrl_right, '6'},
+    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, extended::end, extended::ctrl_end, '1'},
+    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, extended::down, 0, '2'},
+    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, extended::page_down, extended::ctrl_page_down, '3'},
+    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, extended::insert, 0, '0'},
+    {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, extended::del, 0, '.'},
 });
 
 TranslatedKey typed(std::uint8_t ascii, std::uint8_t scan_code) {
-    return {WindowKey::keystroke, PcKeystroke{ascii, scan_code}};
+    return {WindowKey::keystroke, Keystroke{ascii, scan_code}};
 }
-TranslatedKey extended(std::uint8_t scan_code) { return typed(0, scan_code); }
+TranslatedKey typed_extended(std::uint8_t scan_code) { return typed(0, scan_code); }
 
 // F1-F10 and F12: plain, Shift, Ctrl and Alt each have their own extended code.
 std::optional<TranslatedKey> function_key(SDL_Scancode scancode, bool shift, bool ctrl, bool alt) {
-    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
-        const auto n = static_cast<std::uint8_t>(scancode - SDL_SCANCODE_F1);
-        const std::uint8_t base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
-        return extended(static_cast<std::uint8_t>(base + n));
-    }
-    if (scancode == SDL_SCANCODE_F12) return extended(alt ? 0x8C : ctrl ? 0x8A : shift ? 0x88 : 0x86);
+    using extended::Held;
+    const Held held = alt ? Held::alt : ctrl ? Held::ctrl : shift ? Held::shift : Held::none;
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10)
+        return typed_extended(extended::function_key(static_cast<unsigned>(scancode - SDL_SCANCODE_F1) + 1, held));
+    if (scancode == SDL_SCANCODE_F12) return typed_extended(extended::function_key(12, held));
     return std::nullopt;
 }
 
@@ -106,7 +105,7 @@ TranslatedKey translate_key(SDL_Scancode scancode, std::uint16_t mods) {
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
         const auto n = static_cast<std::size_t>(scancode - SDL_SCANCODE_A);
         const std::uint8_t scan = letter_scan_codes[n];
-        if (alt) return extended(scan);
+        if (alt) return typed_extended(scan);
         if (ctrl) return typed(static_cast<std::uint8_t>(n + 1), scan);
         const bool upper = shift != caps;  // Caps Lock inverts Shift for letters only
         return typed(static_cast<std::uint8_t>((upper ? 'A' : 'a') + n), scan);
@@ -117,24 +116,25 @@ TranslatedKey translate_key(SDL_Scancode scancode, std::uint16_t mods) {
         if (scancode != k.scancode && !keypad) continue;
         // Num Lock makes the keypad type digits; Shift turns it back for the moment.
         if (keypad && num != shift && !ctrl && !alt) return typed(static_cast<std::uint8_t>(k.keypad_digit), k.scan_code);
-        if (ctrl && k.ctrl_scan_code != 0) return extended(k.ctrl_scan_code);
-        return extended(k.scan_code);
+        if (ctrl && k.ctrl_scan_code != 0) return typed_extended(k.ctrl_scan_code);
+        return typed_extended(k.scan_code);
     }
 
     for (const TypingKey& k : typing_keys) {
         if (k.scancode != scancode) continue;
         if (alt) {
-            // Alt with the digit row has codes of its own (78h-83h).
-            if (k.scan_code >= 0x02 && k.scan_code <= 0x0D) return extended(static_cast<std::uint8_t>(k.scan_code + 0x76));
-            return extended(k.scan_code);
+            // Alt with the digit row has codes of its own.
+            if (k.scan_code >= 0x02 && k.scan_code <= 0x0D)
+                return typed_extended(static_cast<std::uint8_t>(extended::alt_1 + (k.scan_code - 0x02)));
+            return typed_extended(k.scan_code);
         }
         if (ctrl) {
-            if (scancode == SDL_SCANCODE_2) return extended(0x03);
+            if (scancode == SDL_SCANCODE_2) return typed_extended(extended::ctrl_2);
             if (k.ctrl == 0) return {};
             return typed(static_cast<std::uint8_t>(k.ctrl), k.scan_code);
         }
         if (shift) {
-            if (k.shifted == 0) return extended(k.scan_code);  // Shift+Tab
+            if (k.shifted == 0) return typed_extended(extended::shift_tab);
             return typed(static_cast<std::uint8_t>(k.shifted), k.scan_code);
         }
         return typed(static_cast<std::uint8_t>(k.plain), k.scan_code);

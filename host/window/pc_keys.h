@@ -10,11 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-struct PcKeystroke {
-    std::uint8_t ascii = 0;  // 0: an extended key
-    std::uint8_t scan_code = 0;
-    friend bool operator==(const PcKeystroke&, const PcKeystroke&) = default;
-};
+#include "host/common/keystroke.h"
 
 enum class WindowKey {
     none,               // nothing for the program
@@ -24,7 +20,7 @@ enum class WindowKey {
 
 struct TranslatedKey {
     WindowKey kind = WindowKey::none;
-    PcKeystroke keystroke{};
+    Keystroke keystroke{};
 };
 
 // mods are SDL's modifier state (Shift, Ctrl, Alt, Caps Lock, Num Lock).

@@ -42,6 +42,7 @@ enum class Outcome { opened, no_window_system, refused, stalled };
 
 // Past this, a window system that has not answered is taken to have stalled.
 constexpr std::chrono::seconds stall_bound{3};
+constexpr Keystroke esc_key{0x1B, 0x01};
 
 struct Opening {
     Outcome outcome = Outcome::refused;
@@ -98,7 +99,7 @@ private:
     void give_up_presenter(std::unique_lock<std::mutex>& lock);
     void present_frames();
     void handle(const SDL_Event& event);
-    void queue_key(PcKeystroke key);
+    void queue_key(Keystroke key);
     void upload(const Screen& screen);
     void draw();
     void destroy_window();
@@ -119,7 +120,7 @@ private:
     bool fresh_ = false;     // ready_ holds a frame not yet taken
     bool quit_ = false;
     bool presenter_parked_ = false;  // Xlib met the server's end: the presenter never returns
-    std::vector<PcKeystroke> keys_;
+    std::vector<Keystroke> keys_;
 
     std::thread presenter_;  // the program's thread only
 
@@ -267,7 +268,7 @@ void WindowDisplay::window_system_gone(bool presenter_parked) {
         return;
     }
     std::fputs("rosette: the window system went away\n", stderr);
-    if (keys_.size() < key_queue_limit) keys_.push_back(PcKeystroke{0x1B, 0x01});
+    if (keys_.size() < key_queue_limit) keys_.push_back(esc_key);
 }
 
 void WindowDisplay::destroy_window() {
@@ -328,7 +329,7 @@ void WindowDisplay::handle(const SDL_Event& event) {
         break;
     }
     case SDL_QUIT:
-        queue_key(PcKeystroke{0x1B, 0x01});  // closing the window is Esc
+        queue_key(esc_key);  // closing the window is Esc
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -338,7 +339,7 @@ void WindowDisplay::handle(const SDL_Event& event) {
     }
 }
 
-void WindowDisplay::queue_key(PcKeystroke key) {
+void WindowDisplay::queue_key(Keystroke key) {
     std::lock_guard lock(mutex_);
     if (keys_.size() < key_queue_limit) keys_.push_back(key);
 }
@@ -382,7 +383,7 @@ void WindowDisplay::show(const Vga& vga) {
 
 void WindowDisplay::poll(DosConsole& dos) {
     std::lock_guard lock(mutex_);
-    for (const PcKeystroke& k : keys_) (void)dos.type_key(k.ascii, k.scan_code);  // a full buffer drops it, as the BIOS did
+    for (const Keystroke& k : keys_) type_keystroke(dos, k);
     keys_.clear();
 }
 

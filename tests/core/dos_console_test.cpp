@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
+#include "host/common/keystroke.h"
+
 TEST(DosConsole, ExtendedKeyIsZeroThenScanCode) {
     DosConsole dos;
     EXPECT_FALSE(dos.key_waiting());
@@ -14,7 +19,40 @@ TEST(DosConsole, ExtendedKeyIsZeroThenScanCode) {
     EXPECT_FALSE(dos.key_waiting());
 }
 
-TEST(DosConsole, BufferHoldsFifteenKeystrokes) {
+// Every host types through type_keystroke, so this is the one rule for all of
+// them: the 15-key buffer takes keys in order until full and drops the rest.
+TEST(DosConsole, AFullBufferDropsTheKeyForEveryHost) {
+    struct Case {
+        const char* what;
+        std::vector<Keystroke> typed;
+        std::vector<std::uint8_t> read;  // what DOS hands out, in order
+    };
+    const Keystroke a{'a', 0x1E}, b{'b', 0x30}, up = extended_key(0x48);
+    const auto times = [](std::size_t n, Keystroke k) { return std::vector<Keystroke>(n, k); };
+    const auto then = [](std::vector<Keystroke> v, Keystroke k) { v.push_back(k); return v; };
+    for (const Case& c : std::to_array<Case>({
+             {"fourteen and one more", then(times(14, a), b),
+              {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'b'}},
+             {"fifteen, then one dropped", then(times(15, a), b),
+              {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}},
+             {"fifteen, then a key and an extended key dropped", then(then(times(15, b), a), up),
+              {'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b', 'b'}},
+             {"an extended key takes one place, read as two", then(times(14, a), up),
+              {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 0, 0x48}},
+             {"sixteen extended keys", times(16, up),
+              {0, 0x48, 0, 0x48, 0, 0x48, 0, 0x48, 0, 0x48, 0, 0x48, 0, 0x48, 0, 0x48, 0, 0x48, 0, 0x48, 0, 0x48, 0,
+               0x48, 0, 0x48, 0, 0x48, 0, 0x48}},
+         })) {
+        SCOPED_TRACE(c.what);
+        DosConsole dos;
+        for (const Keystroke& k : c.typed) type_keystroke(dos, k);
+        std::vector<std::uint8_t> read;
+        while (dos.key_waiting()) read.push_back(dos.read_key());
+        EXPECT_EQ(read, c.read);
+    }
+}
+
+TEST(DosConsole, RoomAgainAcrossTheRingsWrap) {
     DosConsole dos;
     for (int i = 0; i < 15; ++i) EXPECT_TRUE(dos.type_key(static_cast<std::uint8_t>('a' + i), 0));
     EXPECT_FALSE(dos.type_key('z', 0)) << "a full buffer drops the key";

@@ -24,7 +24,7 @@ struct Key {
 std::vector<Key> keys_of(const std::vector<TerminalEvent>& events) {
     std::vector<Key> keys;
     for (const auto& e : events) {
-        if (e.kind == TerminalEvent::Kind::key) keys.push_back({e.ascii, e.scan_code});
+        if (e.kind == TerminalEvent::Kind::key) keys.push_back({e.keystroke.ascii, e.keystroke.scan_code});
     }
     return keys;
 }
@@ -114,8 +114,8 @@ TEST(TerminalInput, RecognisesTheAnswersToItsQueries) {
     const auto cell = parse("\x1b[6;20;10t");
     ASSERT_EQ(cell.size(), 1u);
     EXPECT_EQ(cell[0].kind, TerminalEvent::Kind::cell_pixels);
-    EXPECT_EQ(cell[0].a, 10);
-    EXPECT_EQ(cell[0].b, 20);
+    EXPECT_EQ(cell[0].width, 10);
+    EXPECT_EQ(cell[0].height, 20);
 
     EXPECT_EQ(parse("\x1b_Gi=31;OK\x1b\\").at(0).kind, TerminalEvent::Kind::kitty_ok);
     EXPECT_TRUE(parse("\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\").empty());
@@ -124,7 +124,7 @@ TEST(TerminalInput, RecognisesTheAnswersToItsQueries) {
     struct Case {
         std::string_view bytes;
         std::vector<Kind> kinds;
-        std::uint16_t a = 0, b = 0;  // of the first
+        std::uint16_t first = 0, second = 0;  // of the first: width and height, or row and column
     };
     const Case cases[] = {
         {"\x1b[4;456;800t", {Kind::text_area_pixels}, 800, 456},  // the text area: height, then width
@@ -148,8 +148,9 @@ TEST(TerminalInput, RecognisesTheAnswersToItsQueries) {
         ASSERT_EQ(got.size(), c.kinds.size());
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].kind, c.kinds[i]);
         if (!got.empty()) {
-            EXPECT_EQ(got[0].a, c.a);
-            EXPECT_EQ(got[0].b, c.b);
+            const bool cursor = got[0].kind == Kind::cursor_position;
+            EXPECT_EQ(cursor ? got[0].row : got[0].width, c.first);
+            EXPECT_EQ(cursor ? got[0].column : got[0].height, c.second);
         }
     }
 }
@@ -163,7 +164,7 @@ TEST(TerminalInput, HoldsACutOffSequenceUntilTheRestComes) {
     EXPECT_TRUE(input.pending());
     input.feed(std::span(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()), out);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].scan_code, 0x3F);
+    EXPECT_EQ(out[0].keystroke, extended_key(0x3F));
     EXPECT_FALSE(input.pending());
 }
 

@@ -68,7 +68,7 @@ TEST(TranslateKey, AsTheBiosStoresThem) {
         SCOPED_TRACE(c.what);
         const TranslatedKey t = translate_key(c.key, c.mods);
         EXPECT_EQ(t.kind, c.kind);
-        EXPECT_EQ(t.keystroke, (PcKeystroke{c.ascii, c.scan_code}));
+        EXPECT_EQ(t.keystroke, (Keystroke{c.ascii, c.scan_code}));
     }
 }
 

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // However the bytes were cut, the same events come out.
     if (a.size() != b.size()) __builtin_trap();
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].kind != b[i].kind || a[i].ascii != b[i].ascii || a[i].scan_code != b[i].scan_code) __builtin_trap();
+        if (a[i].kind != b[i].kind || a[i].keystroke != b[i].keystroke) __builtin_trap();
     }
     // No more events than bytes: nothing is invented.
     if (a.size() > bytes.size()) __builtin_trap();
