@@ -73,7 +73,12 @@ std::uint8_t Vga::read_port(std::uint16_t port, std::uint8_t crt_status) {
         return reg < attribute_.size() ? attribute_[reg] : std::uint8_t{0};
     }
     case 0x3C4: return sequencer_index_;
-    case 0x3C5: return sequencer_index_ == sequencer_map_mask ? map_mask_ : 0xFF;
+    case 0x3C5:
+        if (sequencer_index_ == sequencer_map_mask) return map_mask_;
+        // The other sequencer registers are not modelled: recorded, and read
+        // as the FFh of a bus nothing drives.
+        if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, 0xFF, false});
+        return 0xFF;
     case 0x3C6: return pel_mask_;
     case 0x3DA:
         // Reading input status 1 also returns the attribute controller to

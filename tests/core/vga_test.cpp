@@ -23,15 +23,17 @@ struct VgaFixture : testing::Test {
 }  // namespace
 
 TEST(WidenDac, RepeatsTheTopBits) {
+    // Every 6-bit level, the 8-bit one it becomes: the top two bits repeated below.
+    constexpr std::array<std::uint8_t, 64> want{
+        0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x28, 0x2C, 0x30, 0x34, 0x38, 0x3C,
+        0x41, 0x45, 0x49, 0x4D, 0x51, 0x55, 0x59, 0x5D, 0x61, 0x65, 0x69, 0x6D, 0x71, 0x75, 0x79, 0x7D,
+        0x82, 0x86, 0x8A, 0x8E, 0x92, 0x96, 0x9A, 0x9E, 0xA2, 0xA6, 0xAA, 0xAE, 0xB2, 0xB6, 0xBA, 0xBE,
+        0xC3, 0xC7, 0xCB, 0xCF, 0xD3, 0xD7, 0xDB, 0xDF, 0xE3, 0xE7, 0xEB, 0xEF, 0xF3, 0xF7, 0xFB, 0xFF,
+    };
     for (unsigned v = 0; v < 64; ++v) {
-        const unsigned want = (v * 255 + 31) / 63;  // nearest 8-bit level
-        EXPECT_NEAR(widen_dac(static_cast<std::uint8_t>(v)), want, 1) << v;
-        EXPECT_EQ(widen_dac(static_cast<std::uint8_t>(v)), (v << 2) | (v >> 4)) << v;
+        EXPECT_EQ(widen_dac(static_cast<std::uint8_t>(v)), want[v]) << v;
+        EXPECT_NEAR(want[v], (v * 255 + 31) / 63, 1) << v << ": within one of the nearest 8-bit level";
     }
-    EXPECT_EQ(widen_dac(0), 0);
-    EXPECT_EQ(widen_dac(21), 85);
-    EXPECT_EQ(widen_dac(42), 170);
-    EXPECT_EQ(widen_dac(63), 255);
 }
 
 TEST_F(VgaFixture, ModeSetLeavesPowerOnMappingAndColours) {
@@ -175,6 +177,25 @@ TEST_F(VgaFixture, UndecodedPortsAreRecorded) {
     EXPECT_EQ(m.vga().unhandled()[0].port, 0x3CE);
     EXPECT_TRUE(m.vga().unhandled()[0].write);
     EXPECT_FALSE(m.vga().unhandled()[1].write);
+}
+
+TEST_F(VgaFixture, SequencerReadsOutsideTheMapMaskAreRecorded) {
+    struct Case {
+        std::uint8_t index, want;
+        bool recorded;
+    };
+    for (const Case c : std::to_array<Case>({{0x02, 0x0F, false}, {0x00, 0xFF, true}, {0x01, 0xFF, true},
+                                             {0x04, 0xFF, true}, {0x07, 0xFF, true}})) {
+        SCOPED_TRACE(testing::Message() << "index " << int{c.index});
+        const std::size_t before = m.vga().unhandled().size();
+        m.out8(0x3C4, c.index);
+        EXPECT_EQ(m.in8(0x3C5), c.want);
+        ASSERT_EQ(m.vga().unhandled().size(), before + (c.recorded ? 1u : 0u));
+        if (c.recorded) {
+            EXPECT_EQ(m.vga().unhandled().back().port, 0x3C5);
+            EXPECT_FALSE(m.vga().unhandled().back().write);
+        }
+    }
 }
 
 TEST_F(VgaFixture, TextModeLeavesThePlanesAlone) {
