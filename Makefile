@@ -7,7 +7,7 @@ TEST_TIMEOUT := 600
 # Configure quietly, but name the optional parts that were left out.
 configure = mkdir -p $(1) && cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >$(1)/configure.log && { grep '^-- Left out' $(1)/configure.log | sed 's/^-- /rosette: /' || true; }
 
-.PHONY: run test bench deps test-deps build build-asan clean fuzz install deb
+.PHONY: run test bench deps test-deps build build-asan clean fuzz install deb web web-site clean-web dos dos-tables clean-dos
 
 deps:
 	@scripts/install-deps packages-build.txt
@@ -56,7 +56,7 @@ bench: test-deps
 	@cmake --build $(BUILD)
 	@$(BUILD)/bench/rosette-bench
 
-clean:
+clean: clean-web clean-dos
 	rm -rf $(BUILD) $(BUILD_ASAN)
 
 # The terminal's input parser under libFuzzer (clang), in a build of its own.
@@ -74,8 +74,6 @@ fuzz: test-deps
 BUILD_WEB := build-web
 WEB_WERROR := OFF
 
-.PHONY: web web-site clean-web
-
 web:
 	@scripts/install-deps packages-build.txt packages-web.txt
 	@$(MAKE) --no-print-directory web-site
@@ -87,7 +85,6 @@ web-site:
 	@emcmake cmake -S web -B $(BUILD_WEB) -G Ninja -DCMAKE_BUILD_TYPE=Release -DROSETTE_WERROR=$(WEB_WERROR) >/dev/null
 	@cmake --build $(BUILD_WEB)
 
-clean: clean-web
 clean-web:
 	rm -rf $(BUILD_WEB)
 
@@ -103,8 +100,6 @@ DOS_OBJECTS := $(BUILD_DOS)/obj/host/dos/start.o $(DOS_SOURCES:%.cpp=$(BUILD_DOS
 # For the DOSBox test: both sine tables compared on the emulated 386.
 DOS_TABLES_OBJECTS := $(addprefix $(BUILD_DOS)/obj/,host/dos/start.o figure/sin_table.o host/dos/dos_pc.o \
   host/dos/soft_sin_table.o host/dos/runtime.o tests/dos/sin_tables_com.o)
-
-.PHONY: dos dos-tables clean-dos
 
 dos: $(BUILD_DOS)/ROSETTE.COM
 	@echo "$(BUILD_DOS)/ROSETTE.COM: $$(stat -c %s $(BUILD_DOS)/ROSETTE.COM) bytes"
@@ -141,6 +136,5 @@ $(BUILD_DOS)/%.COM: $(BUILD_DOS)/%.elf
 
 -include $(DOS_OBJECTS:.o=.d) $(DOS_TABLES_OBJECTS:.o=.d)
 
-clean: clean-dos
 clean-dos:
 	rm -rf $(BUILD_DOS)

@@ -105,13 +105,3 @@ Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_f
     }
     return caps.utf8 ? Graphics::braille : Graphics::ascii;
 }
-
-std::string_view graphics_name(Graphics g) {
-    switch (g) {
-    case Graphics::kitty: return "kitty";
-    case Graphics::sixel: return "sixel";
-    case Graphics::braille: return "braille";
-    case Graphics::ascii: return "ascii";
-    }
-    return "?";
-}

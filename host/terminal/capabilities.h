@@ -43,5 +43,3 @@ StartupQueries startup_queries(const Capabilities& caps);
 // The mode to draw in, given what fits: a kitty picture needs a useful cell
 // area, a sixel one 320 x 240 pixels above the last row.
 Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_fits);
-
-std::string_view graphics_name(Graphics g);
