@@ -11,18 +11,24 @@ namespace {
 constexpr std::string_view base64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void append_base64(std::string& out, const unsigned char* data, std::size_t size) {
+    const std::size_t start = out.size();
+    out.resize(start + (size + 2) / 3 * 4);
+    char* to = out.data() + start;
     std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
+    for (; i + 3 <= size; i += 3, to += 4) {
         const std::uint32_t v = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | data[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) out += base64_digits[(v >> shift) & 0x3F];
+        to[0] = base64_digits[v >> 18];
+        to[1] = base64_digits[(v >> 12) & 0x3F];
+        to[2] = base64_digits[(v >> 6) & 0x3F];
+        to[3] = base64_digits[v & 0x3F];
     }
     if (i < size) {
         std::uint32_t v = std::uint32_t{data[i]} << 16;
         if (i + 1 < size) v |= std::uint32_t{data[i + 1]} << 8;
-        out += base64_digits[(v >> 18) & 0x3F];
-        out += base64_digits[(v >> 12) & 0x3F];
-        out += i + 1 < size ? base64_digits[(v >> 6) & 0x3F] : '=';
-        out += '=';
+        to[0] = base64_digits[(v >> 18) & 0x3F];
+        to[1] = base64_digits[(v >> 12) & 0x3F];
+        to[2] = i + 1 < size ? base64_digits[(v >> 6) & 0x3F] : '=';
+        to[3] = '=';
     }
 }
 

@@ -1,11 +1,12 @@
 #include "host/terminal/sparse_deflate.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
 
-constexpr std::uint32_t adler_base = 65521;
+constexpr std::uint64_t adler_base = 65521;
 
 // Bits go out least significant first; Huffman codes most significant first,
 // so those are reversed before they are put.
@@ -68,13 +69,15 @@ public:
     void literal(std::uint8_t v) {
         const Code c = fixed_codes[v];
         bits_.put(c.reversed, c.length);
-        a_ = (a_ + v) % adler_base;
-        b_ = (b_ + a_) % adler_base;
+        a_ += v;
+        b_ += a_;
+        if (++unreduced_ == 4096) reduce();  // far below where the sums could overflow
     }
     // n zero bytes: the first as a literal, the rest as copies of the byte before.
     void zeros(std::size_t n) {
-        b_ = static_cast<std::uint32_t>((b_ + std::uint64_t{n} % adler_base * a_) % adler_base);
         if (n == 0) return;
+        reduce();
+        b_ = (b_ + n % adler_base * a_) % adler_base;
         put_literal_only(0);
         --n;
         while (n >= 3) {
@@ -89,7 +92,10 @@ public:
         bits_.put(fixed_codes[256].reversed, fixed_codes[256].length);
         bits_.flush();
     }
-    std::uint32_t adler() const { return b_ << 16 | a_; }
+    std::uint32_t adler() {
+        reduce();
+        return static_cast<std::uint32_t>(b_ << 16 | a_);
+    }
 
 private:
     void put_literal_only(std::uint8_t v) { bits_.put(fixed_codes[v].reversed, fixed_codes[v].length); }
@@ -101,8 +107,14 @@ private:
         bits_.put(length - length_base[i], length_extra[i]);
         bits_.put(0, 5);  // distance code 0: distance 1
     }
+    void reduce() {
+        a_ %= adler_base;
+        b_ %= adler_base;
+        unreduced_ = 0;
+    }
     BitWriter bits_;
-    std::uint32_t a_ = 1, b_ = 0;
+    std::uint64_t a_ = 1, b_ = 0;  // the Adler-32 sums, reduced now and then
+    unsigned unreduced_ = 0;
 };
 
 }  // namespace
@@ -122,13 +134,25 @@ void deflate_sparse(std::span<const std::uint8_t> data, std::vector<std::uint8_t
             continue;
         }
         const std::size_t start = at;
+        while (at + 64 <= n) {  // a black run is found 64 bytes at a time, then 8, then 1
+            std::array<std::uint64_t, 8> words;
+            std::memcpy(words.data(), p + at, 64);
+            std::uint64_t any = 0;
+            for (const std::uint64_t w : words) any |= w;
+            if (any != 0) break;
+            at += 64;
+        }
         while (at + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, p + at, 8);
-            if (word != 0) break;
+            if (word != 0) {  // up to its first non-zero byte
+                at += static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(word)
+                                                                                         : std::countl_zero(word)) / 8;
+                break;
+            }
             at += 8;
         }
-        while (at < n && p[at] == 0) ++at;
+        while (at < n && p[at] == 0) ++at;  // the last few bytes
         e.zeros(at - start);
     }
     e.finish();
