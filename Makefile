@@ -59,15 +59,15 @@ bench: test-deps
 clean: clean-web clean-dos
 	rm -rf $(BUILD) $(BUILD_ASAN)
 
-# The terminal's input parser under libFuzzer (clang), in a build of its own.
+# The terminal's input parser under libFuzzer (clang), in a build of its own; how it is compiled is
+# host/terminal/fuzz/CMakeLists.txt's to say, for the tests' short run too.
 # FUZZ_SECONDS=600 make fuzz runs it for ten minutes; new inputs go to build-fuzz/corpus.
 FUZZ_SECONDS ?= 60
 fuzz: test-deps
+	@$(call configure,build-fuzz,-DROSETTE_TESTS=OFF -DROSETTE_BENCH=OFF)
+	@cmake --build build-fuzz --target terminal_input_fuzzer
 	@mkdir -p build-fuzz/corpus
-	@clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I. \
-	  host/terminal/fuzz/input_fuzzer.cpp host/terminal/terminal_input.cpp host/common/scan_codes.cpp \
-	  -o build-fuzz/terminal-input-fuzzer
-	@build-fuzz/terminal-input-fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	@build-fuzz/host/terminal/fuzz/terminal-input-fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  build-fuzz/corpus host/terminal/fuzz/corpus
 
 # The page: the same program built to WebAssembly, a folder of static files.
