@@ -1,0 +1,82 @@
+// The terminal display's frame: the layout for the terminal's size and
+// cells, and each picture encoded in the mode chosen for it.
+
+#include <algorithm>
+
+#include "host/terminal/colours.h"
+#include "host/terminal/terminal_display_state.h"
+
+void TerminalDisplay::relayout() {
+    repaint_ = Repaint::whole;
+    const winsize ws = window_size();
+    const TerminalSize used = size();
+    cols_ = used.cols;
+    rows_ = used.rows;
+    if (place_) place_ = place_after_resize(*place_, rows_);
+    picture_rows_ = place_ ? place_->rows : rows_;
+    // The cell's shape: from the kernel, else the terminal's answers, else about 1:2.
+    CellShape shape{1, 2};
+    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        cell_px_ = CellShape{ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
+        shape = cell_px_;
+    } else if (answered_cell_px_) {
+        cell_px_ = *answered_cell_px_;
+        shape = cell_px_;
+    } else if (area_cell_px_) {
+        cell_px_ = *area_cell_px_;
+        shape = cell_px_;
+    }
+    if (shape.width <= 0 || shape.height <= 0) shape = CellShape{1, 2};
+    pixel_area_ = fit_pixels(cols_, picture_rows_, cell_px_);
+    kitty_area_ = fit_picture(cols_, picture_rows_, shape);
+    graphics_ = choose_graphics(caps_, !kitty_area_.too_small, pixel_area_.scale > 0);
+    if (graphics_ == Graphics::braille || graphics_ == Graphics::ascii) {
+        const Glyphs glyphs = graphics_ == Graphics::braille ? Glyphs::braille : Glyphs::ascii;
+        cells_.emplace(glyphs, caps_.depth);
+        cells_->set_layout(cols_, picture_rows_, shape);
+    } else {
+        cells_.reset();
+    }
+    if (hold_ == Hold::taken) set_crash_restore(&*saved_, leave_bytes(), answers_queries());
+}
+
+void TerminalDisplay::encode_frame() {
+    const bool whole = repaint_ != Repaint::changes;
+    if (!whole && !cells_ && picture_ == sent_) return;  // a picture already there
+    replace_output({});
+    // The picture's rows again, after a resize or a stop; the encoders address them from their corner.
+    if (whole && place_) append_picture_region(out_, *place_, rows_);
+    out_ += seq::begin_update;
+    if (cells_) {
+        if (whole) cells_->invalidate();
+        const std::size_t empty = out_.size();
+        cells_->encode(picture_, out_);
+        if (out_.size() == empty) {  // no cell changed: send nothing at all
+            replace_output({});
+            repaint_ = Repaint::changes;
+            return;
+        }
+    } else {
+        if (whole) append_black_screen(out_, cols_, picture_rows_, caps_.depth);
+        if (graphics_ == Graphics::kitty) {
+            kitty_.encode(picture_, kitty_area_, out_);
+        } else {
+            sixel_.encode(picture_, pixel_area_, cell_px_, out_);
+            // Konsole keeps a column and a row of cells more than an image
+            // takes and clears them to its own background at every frame.
+            const PixelArea& a = pixel_area_;
+            const int cols = static_cast<int>(whole_cells(a.width_px, cell_px_.width));
+            const int rows = static_cast<int>(whole_cells(a.height_px, cell_px_.height));
+            const int right = a.left + cols, below = a.top + rows;
+            if (right < cols_) append_black_cells(out_, right, a.top, 1, std::min(rows + 1, picture_rows_ - a.top), caps_.depth);
+            if (below < picture_rows_) append_black_cells(out_, a.left, below, std::min(cols, cols_ - a.left), 1, caps_.depth);
+        }
+    }
+    out_ += seq::end_update;
+    if (pacing_.asking()) {
+        out_ += seq::status_query;
+        frame_asks_ = true;
+    }
+    repaint_ = Repaint::changes;
+    if (!cells_) sent_ = picture_;  // cells keep their own last frame
+}
