@@ -235,7 +235,7 @@ TEST(RecordCommandLine, ATerminalIsRefusedTheBinaryOutput) {
             const Outcome r = run_record({"--frames", "2", "--format", format, "--out", out}, terminal);
             EXPECT_EQ(r.status, 1);
             EXPECT_TRUE(one_line(r.err)) << r.err;
-            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes reached the terminal";
         }
     }
 }

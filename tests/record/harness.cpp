@@ -76,9 +76,13 @@ void ignore_in_child(const std::vector<int>& ignored) {
 
 }  // namespace
 
-int wait_bounded(int pid, int limit_seconds, const char* what) {
+int wait_bounded(int pid, int limit_seconds, const char* what, int drain_fd, std::string* drained) {
     int status = 0;
     for (long waited_ms = 0;; waited_ms += 10) {
+        // A terminal nobody reads would stop the writer for good.
+        char buffer[65536];
+        for (ssize_t n; drain_fd >= 0 && (n = ::read(drain_fd, buffer, sizeof buffer)) > 0;)
+            drained->append(buffer, static_cast<std::size_t>(n));
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) return status;
         if (r < 0) {
@@ -112,6 +116,7 @@ Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup, 
         if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) throw std::runtime_error("no pty");
         terminal_name = ::ptsname(terminal);
         (void)::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        (void)::fcntl(terminal, F_SETFL, O_NONBLOCK);
     }
 
     const pid_t pid = ::fork();
@@ -133,15 +138,15 @@ Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup, 
     }
     if (setup.stdout_reader_gone) ::close(gone[1]);
     Outcome r;
-    const int status = wait_bounded(pid, limit_seconds, "rosette-record");
+    std::string on_terminal;
+    const int status = wait_bounded(pid, limit_seconds, "rosette-record", terminal, &on_terminal);
     r.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     if (terminal >= 0) {
-        r.out.clear();
-        (void)::fcntl(terminal, F_SETFL, O_NONBLOCK);
         char buffer[4096];
-        for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) on_terminal.append(buffer, static_cast<std::size_t>(n));
+        r.out = on_terminal;
         ::close(terminal);
     }
     return r;

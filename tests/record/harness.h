@@ -47,8 +47,9 @@ int start_record(const std::vector<std::string>& args, const std::vector<int>& i
 // message, when it never does or has ended.
 bool wait_until_writing(int pid, const std::string& directory);
 
-// The process's end as waitpid gives it, killing it past `limit_seconds`.
-int wait_bounded(int pid, int limit_seconds, const char* what);
+// The process's end as waitpid gives it, killing it past `limit_seconds`;
+// meanwhile what can be read from `drain_fd` is appended to `drained`.
+int wait_bounded(int pid, int limit_seconds, const char* what, int drain_fd = -1, std::string* drained = nullptr);
 
 std::string read_file(const std::string& path);
 
