@@ -4,11 +4,37 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <string_view>
 #include <vector>
 
 #include "harness.h"
 
 namespace {
+
+// Passes every access on to the model and keeps the byte stores into video memory.
+struct Store {
+    std::uint16_t offset;
+    std::uint8_t value;
+};
+struct StoreLog final : Pc {
+    explicit StoreLog(Machine& machine) : m(machine) {}
+    Machine& m;
+    std::vector<Store> stores;
+    std::uint8_t in8(std::uint16_t port) override { return m.in8(port); }
+    void out8(std::uint16_t port, std::uint8_t value) override { m.out8(port, value); }
+    void out16(std::uint16_t port, std::uint16_t value) override { m.out16(port, value); }
+    std::uint8_t video_read8(std::uint16_t offset) override { return m.video_read8(offset); }
+    void video_write8(std::uint16_t offset, std::uint8_t value) override {
+        stores.push_back({offset, value});
+        m.video_write8(offset, value);
+    }
+    void video_write32(std::uint16_t offset, std::uint32_t value) override { m.video_write32(offset, value); }
+    void bios_set_mode(std::uint8_t mode) override { m.bios_set_mode(mode); }
+    bool dos_key_waiting() override { return m.dos_key_waiting(); }
+    std::uint8_t dos_read_key() override { return m.dos_read_key(); }
+    int dos_write(std::string_view text) override { return m.dos_write(text); }
+};
 
 int plane_bits(const Machine& m, unsigned plane) {
     int n = 0;
@@ -139,28 +165,48 @@ TEST(WholeRun, EveryPlotOfALongRunStaysOnScreen) {
 }
 
 TEST(WholeRun, ReadPathShapesPlanesOneAndTwo) {
-    // A reference for frames drawn into planes 1 and 2: each byte that got
-    // points is plane 0's byte with the last point's bit; the others are zero.
+    // Frames drawn into planes 1 and 2 read plane 0 (the read map the mode set
+    // leaves) and store it with the point's bit: every byte stored is plane 0's
+    // with at most one bit more, the plane keeps the last store at each byte,
+    // and every other byte is zero.
     ScriptedHost host;
     Machine m(host);
-    Demo demo(m);
+    StoreLog log(m);
+    Demo demo(log);
     demo.start_up();
+    std::vector<std::vector<Store>> frames;
     for (int frame = 0; frame < 400; ++frame) {
         const unsigned plane = static_cast<unsigned>(frame % 3);
         const std::vector<std::uint8_t> plane0(m.vga().plane(0).begin(), m.vga().plane(0).end());
-        const Points points = demo.points();
-        const std::uint8_t angle = frame_angle(demo.spin());
+        log.stores.clear();
         demo.frame();
+        frames.push_back(log.stores);
         if (plane == 0) continue;
+        ASSERT_EQ(log.stores.size(), 1000u) << "frame " << frame << ": a store a point";
         std::array<std::uint8_t, 8000> want{};
-        const SinTable& t = demo.sin_table();
-        for (const Point& p : points) {
-            const Fixed xr = fixed_mul(p.x, t[angle + 64u]) - fixed_mul(p.y, t[angle]);
-            const Fixed yr = fixed_mul(p.y, t[angle + 64u]) + fixed_mul(p.x, t[angle]);
-            const int column = to_pixel(xr) + 160, row = to_pixel(yr) + 100;
-            const auto o = static_cast<std::size_t>(row * 40 + column / 8);
-            want[o] = static_cast<std::uint8_t>(plane0[o] | (0x80 >> (column % 8)));
+        for (const Store& st : log.stores) {
+            ASSERT_LT(st.offset, want.size()) << "frame " << frame;
+            const auto more = static_cast<std::uint8_t>(st.value & ~plane0[st.offset]);
+            ASSERT_EQ(st.value & plane0[st.offset], plane0[st.offset]) << "frame " << frame << " byte " << st.offset;
+            ASSERT_LE(std::popcount(more), 1) << "frame " << frame << " byte " << st.offset;
+            want[st.offset] = st.value;
         }
         ASSERT_TRUE(std::equal(want.begin(), want.end(), m.vga().plane(plane).begin())) << "frame " << frame;
+    }
+    // Where some of the points land, from a run of this program: the first
+    // frames' points start at the centre; by frame 397 the pen has spread them.
+    struct Case {
+        std::size_t frame, point;
+        std::uint16_t offset;
+        std::uint8_t value;
+    };
+    for (const Case c : std::to_array<Case>({
+             {1, 0, 4020, 0x80}, {1, 1, 3979, 0x01}, {2, 999, 4020, 0x80}, {4, 0, 4020, 0xC0},
+             {397, 0, 4020, 0xF7}, {397, 250, 1225, 0x02}, {397, 500, 3740, 0x10}, {397, 750, 3181, 0x10},
+             {397, 999, 3465, 0x40}, {398, 250, 1386, 0x10}, {398, 500, 3780, 0x7B}, {398, 750, 3181, 0x04},
+             {398, 999, 3585, 0x20}})) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << ", point " << c.point);
+        EXPECT_EQ(frames[c.frame][c.point].offset, c.offset);
+        EXPECT_EQ(frames[c.frame][c.point].value, c.value);
     }
 }

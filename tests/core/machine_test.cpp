@@ -13,12 +13,10 @@ struct RetraceLog final : MachineHost {
 
 }  // namespace
 
-TEST(Timing, FrameIsFourHundredFortyNineLinesOfEightHundredDots) {
-    EXPECT_EQ(timing::frame_ticks, 359200u);
-    // 70.09 Hz, 14.268 ms.
-    EXPECT_NEAR(static_cast<double>(timing::ticks_per_second) / timing::frame_ticks, 70.086, 0.001);
-    EXPECT_EQ(timing::retrace_end_ticks - timing::retrace_start_ticks, 2 * timing::dots_per_line);
-}
+// A frame is 449 lines of 800 dots: 70.086 Hz, 14.268 ms; the retrace lasts two lines.
+static_assert(timing::frame_ticks == 359200u);
+static_assert(timing::ticks_per_second * 1000 / timing::frame_ticks == 70086);
+static_assert(timing::retrace_end_ticks - timing::retrace_start_ticks == 2 * timing::dots_per_line);
 
 TEST(Timing, RetraceBitFollowsTheBeam) {
     struct Case {

@@ -109,9 +109,10 @@ TEST_F(PenFixture, PhaseWrapsAndAngleUsesBits3To10) {
     pen.radius_accel = 0;
     step();
     EXPECT_EQ(pen.phase, INT32_MIN + 4);
-    // The angle of INT32_MAX - 3 is (phase >> 3) & 255 = 255.
-    EXPECT_EQ(points[0].x, (sin_table[255] * 1600) >> 4);
-    EXPECT_EQ(points[0].y, (sin_table[255 + 64] * 1600) >> 4);
+    // The angle of INT32_MAX - 3 is step 255 of 256, whose sine and cosine
+    // are -1608 and 65516 (16.16): times the radius 1600, over 16.
+    EXPECT_EQ(points[0].x, -160'800);
+    EXPECT_EQ(points[0].y, 6'551'600);
 }
 
 TEST_F(PenFixture, LongRunKeepsEveryPointWithinAHundredPixels) {

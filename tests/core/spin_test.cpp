@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 TEST(Spin, FirstStepDrawsTwoValuesWithoutReversal) {
     Spin spin;
     Random random;
@@ -44,6 +46,13 @@ TEST(Spin, AngleWrapKeepsTheFrameAngleSequence) {
     spin_step(spin, random);
     EXPECT_EQ(spin.spin_angle, -32768 + 19);
     EXPECT_EQ(static_cast<std::uint8_t>(frame_angle(spin) - before), 4);  // (32787 >> 4) - (32727 >> 4)
-    for (const std::int16_t a : {std::int16_t{32767}, std::int16_t{-32768}, std::int16_t{-1}, std::int16_t{4095}})
-        EXPECT_EQ(frame_angle(Spin{a, 0, 1}), static_cast<std::uint8_t>(((a & 0xFFF) >> 4) + 128)) << a;
+    // A sixteenth of the spin angle, half a turn on, in the 256 steps of a turn.
+    struct Case {
+        std::int16_t spin_angle;
+        std::uint8_t want;
+    };
+    for (const Case c : std::to_array<Case>({{0, 128}, {15, 128}, {16, 129}, {2032, 255}, {2048, 0}, {4095, 127},
+                                             {4096, 128}, {32767, 127}, {-32768, 128}, {-1, 127}, {-16, 127},
+                                             {-17, 126}, {-2048, 0}}))
+        EXPECT_EQ(frame_angle(Spin{c.spin_angle, 0, 1}), c.want) << c.spin_angle;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/terminal/layout.h"
@@ -16,6 +17,16 @@ namespace pty_checks {
 
 constexpr int figure_ms = 10000;  // a generous bound for the first frames under a sanitizer
 constexpr int exit_ms = 10000;
+
+// Text as the terminal receives it: the tty turns each line feed into CR LF.
+inline std::string on_tty(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
 
 inline bool is_dot_cell(char32_t c) { return c > 0x2800 && c <= 0x28FF; }
 

@@ -23,8 +23,6 @@ using namespace pty_checks;
 constexpr std::string_view frame_begin = "\x1b[?2026h";
 // Attributes, update ended, autowrap; main screen; cursor shown.
 constexpr std::string_view restore = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?1049l\x1b[?25h";
-constexpr std::string_view sign_off_on_tty =
-    "Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n";
 constexpr int stall_ms = 3000;  // longer than a break waits for the terminal, well within the wait for its last answer
 
 // Whether the bytes end inside a frame or inside a string sequence (a sixel
@@ -70,7 +68,7 @@ TEST(TerminalStream, ATerminalThatStopsReadingAcrossTheKeyGetsTheRestoreWholeThe
         const std::string_view all = s.received();
         const std::size_t at = all.rfind(restore);
         ASSERT_NE(at, std::string_view::npos) << "the restore is not there whole";
-        EXPECT_TRUE(all.substr(at + restore.size()).starts_with(sign_off_on_tty)) << "the sign-off does not follow the restore at once";
+        EXPECT_TRUE(all.substr(at + restore.size()).starts_with(on_tty(sign_off))) << "the sign-off does not follow the restore at once";
         EXPECT_FALSE(left_open(all.substr(0, at))) << "the restore went into a cut-off frame: "
                                                    << testing::PrintToString(std::string(all.substr(at > 40 ? at - 40 : 0, 40)));
     }

@@ -84,7 +84,7 @@ TEST(TerminalSession, TheSignOffComesAfterThePictureIsGone) {
     const std::string_view leave = "\x1b[?1049l\x1b[?25h";  // main screen, cursor shown
     const std::size_t left = all.rfind(leave);
     ASSERT_NE(left, std::string::npos);
-    EXPECT_EQ(all.substr(left + leave.size()), "Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n");
+    EXPECT_EQ(all.substr(left + leave.size()), on_tty(sign_off));
     EXPECT_EQ(s.row_text(0).substr(0, 8), U"Rosette:");  // on the main screen, as the shell left it
 }
 
