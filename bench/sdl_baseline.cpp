@@ -4,7 +4,7 @@
 // rosette's window (same flags, texture format, scaling). Its CPU time is
 // the yardstick for rosette's window.
 //
-//   rosette-sdl-baseline [width height [seconds]]   (960 x 720, until closed or a key)
+//   rosette-sdl-baseline [width height [seconds]]   (960 x 800, until closed or a key)
 
 #include <SDL.h>
 
@@ -51,7 +51,7 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
     const int window_w = argc > 2 ? std::atoi(argv[1]) : 960;
-    const int window_h = argc > 2 ? std::atoi(argv[2]) : 720;
+    const int window_h = argc > 2 ? std::atoi(argv[2]) : 800;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 0.0;
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
