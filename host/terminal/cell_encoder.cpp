@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/terminal/sequence_text.h"
+#include "host/terminal/sequences.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ void CellEncoder::draw_notice(std::string& out) const {
     if (term_cols_ <= 0 || term_rows_ <= 0) return;
     const std::string_view text = too_small_notice.substr(0, static_cast<std::size_t>(term_cols_));
     append_cursor_to(out, term_rows_ / 2, (term_cols_ - static_cast<int>(text.size())) / 2);
-    out += "\x1b[0;37m";  // plain light grey on the terminal's own background
+    out += seq::plain_grey;
     append_colour(out, 0, depth_, true);
     out += text;
 }
@@ -195,12 +195,7 @@ void CellEncoder::encode(const Picture& picture, std::string& out) {
                 started = true;
             }
             if (r == cursor_row && c > cursor_col) {
-                const int gap = c - cursor_col;
-                if (gap > 0) {
-                    out += "\x1b[";
-                    if (gap > 1) append_number(out, gap);
-                    out += 'C';
-                }
+                append_cursor_forward(out, c - cursor_col);
             } else if (r != cursor_row || c != cursor_col) {
                 append_cursor_to(out, r, c);
             }

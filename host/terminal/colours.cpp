@@ -3,7 +3,7 @@
 #include <array>
 
 #include "host/terminal/picture.h"
-#include "host/terminal/sequence_text.h"
+#include "host/terminal/sequences.h"
 
 namespace {
 
@@ -75,35 +75,22 @@ unsigned palette_index_for(std::uint32_t rgb, ColourDepth depth) {
 }
 
 void append_colour(std::string& out, std::uint32_t rgb, ColourDepth depth, bool background) {
-    out += "\x1b[";
-    if (depth == ColourDepth::truecolor) {
-        out += background ? "48;2;" : "38;2;";
-        append_number(out, rgb >> 16);
-        out += ';';
-        append_number(out, (rgb >> 8) & 0xFF);
-        out += ';';
-        append_number(out, rgb & 0xFF);
-    } else {
-        const unsigned i = palette_index_for(rgb, depth);
-        if (depth == ColourDepth::palette16) {
-            append_number(out, (i < 8 ? 30 : 90 - 8) + i + (background ? 10 : 0));
-        } else {
-            out += background ? "48;5;" : "38;5;";
-            append_number(out, i);
-        }
+    switch (depth) {
+    case ColourDepth::truecolor: append_sgr_rgb(out, rgb, background); break;
+    case ColourDepth::palette256: append_sgr_256(out, palette_index_for(rgb, depth), background); break;
+    case ColourDepth::palette16: append_sgr_16(out, palette_index_for(rgb, depth), background); break;
     }
-    out += 'm';
 }
 
 void append_black_cells(std::string& out, int left, int top, int cols, int rows, ColourDepth depth) {
     if (cols <= 0 || rows <= 0) return;
-    out += "\x1b[0m";
+    out += seq::reset_attributes;
     append_colour(out, 0, depth, true);
     for (int row = top; row < top + rows; ++row) {
         append_cursor_to(out, row, left);
         out.append(static_cast<std::size_t>(cols), ' ');
     }
-    out += "\x1b[0m";
+    out += seq::reset_attributes;
 }
 
 void append_black_screen(std::string& out, int cols, int rows, ColourDepth depth) { append_black_cells(out, 0, 0, cols, rows, depth); }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "host/terminal/sequence_text.h"
+#include "host/terminal/sequences.h"
 #include "host/terminal/sparse_deflate.h"
 
 namespace {
@@ -46,17 +46,20 @@ void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::str
     append_cursor_to(out, area.top, area.left);
     for (std::size_t at = 0; at < base64_.size() || at == 0; at += chunk_bytes) {
         const bool more = at + chunk_bytes < base64_.size();
-        out += "\x1b_G";
+        out += seq::kitty_begin;
         if (at == 0) {
             // Transmit and place image 1 (placement 1) over the area, quietly, without moving the cursor.
-            out += "a=T,f=24,o=z,s=320,v=200,i=1,p=1,q=2,C=1,c=" + std::to_string(area.cols) +
-                   ",r=" + std::to_string(area.rows) + ",";
+            out += "a=T,f=24,o=z,s=320,v=200,i=1,p=1,q=2,C=1,c=";
+            append_number(out, area.cols);
+            out += ",r=";
+            append_number(out, area.rows);
+            out += ',';
         }
         out += more ? "m=1;" : "m=0;";
         out.append(base64_, at, std::min(chunk_bytes, base64_.size() - at));
-        out += "\x1b\\";
+        out += seq::end_of_sequence;
         if (base64_.empty()) break;
     }
 }
 
-void KittyEncoder::append_delete(std::string& out) { out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
+void KittyEncoder::append_delete(std::string& out) { out += seq::kitty_delete; }

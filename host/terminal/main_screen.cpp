@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/terminal/sequence_text.h"
+#include "host/terminal/sequences.h"
 
 namespace {
 
@@ -47,16 +47,13 @@ void append_enter_main_screen(std::string& out, const MainScreenPlace& place, in
 }
 
 void append_picture_region(std::string& out, const MainScreenPlace& place, int term_rows) {
-    out += "\x1b[";
-    append_number(out, place.top + 1);
-    out += ";";
-    append_number(out, term_rows);
-    out += "r\x1b[?6h";
+    append_scroll_region(out, place.top + 1, term_rows);
+    out += seq::origin_mode;
 }
 
 void append_leave_main_screen(std::string& out, const MainScreenPlace& place) {
-    out += "\x1b[0m\x1b[?6l\x1b[r";  // the whole screen again, addressed from its own corner
+    out += seq::whole_screen;
     append_cursor_to(out, place.top, 0);
-    out += "\x1b[J";
+    out += seq::erase_below;
     append_cursor_to(out, place.resume.row, place.resume.col);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/terminal/sequence_text.h"
+#include "host/terminal/sequences.h"
 
 namespace {
 
@@ -61,16 +61,12 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
         }
     }
 
-    out += "\x1b[";
-    append_number(out, static_cast<unsigned>(area.top + 1));
-    out += ';';
-    append_number(out, static_cast<unsigned>(area.left + 1));
-    out += 'H';
+    append_cursor_to(out, area.top, area.left);
 
     // DCS q with P2 = 0 (the background is register 0), square pixels, the
     // whole size. Black is painted as register 0 as well, since some
     // terminals leave unpainted pixels transparent whatever P2 says.
-    out += "\x1bP0;0;0q\"1;1;";
+    out += seq::sixel_begin;
     append_number(out, image_width);
     out += ';';
     append_number(out, image_height);
@@ -117,5 +113,5 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
         }
         if (top + 6 < image_height) out += '-';
     }
-    out += "\x1b\\";
+    out += seq::end_of_sequence;
 }

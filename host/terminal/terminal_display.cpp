@@ -138,7 +138,7 @@ bool TerminalDisplay::take() {
     // Continued after a stop we did not see coming (SIGSTOP): a frame may have
     // been cut off (and its rest written since, if the continue came mid-write),
     // and anything written meanwhile went into its sequence: it is ended.
-    std::string bytes(cut_off() || hold_ == Hold::continued ? end_of_sequence : "");
+    std::string bytes(cut_off() || hold_ == Hold::continued ? seq::end_of_sequence : "");
     const bool was_on_screen = on_screen();
     hold_ = Hold::taken;
     pacing_.forget();
@@ -200,7 +200,7 @@ void TerminalDisplay::give_back(Patience patience) {
     // A frame cut off is finished while the terminal takes it; if it does not
     // soon, its sequence is ended, so that the restore is not read as part of it.
     if (cut_off()) (void)drain(monotonic_ns() + finish_wait_ns);
-    std::string bytes(cut_off() ? end_of_sequence : "");
+    std::string bytes(cut_off() ? seq::end_of_sequence : "");
     // At a normal end a terminal that answers reports is asked its attributes once
     // more: that answer comes after every report still out, once it has read all before it.
     const bool ask_last = patience == Patience::as_writing_would && answers_ == Answers::answered && pacing_.asking() &&

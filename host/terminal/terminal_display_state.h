@@ -24,34 +24,10 @@
 #include "host/terminal/layout.h"
 #include "host/terminal/main_screen.h"
 #include "host/terminal/picture.h"
+#include "host/terminal/sequences.h"
 #include "host/terminal/sixel_encoder.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_signals.h"
-
-// Terminal sequences, kept together.
-namespace seq {
-constexpr std::string_view enter_alternate = "\x1b[?1049h";
-// Cursor hidden, no autowrap (a cell in the last column must not scroll).
-constexpr std::string_view modes = "\x1b[?25l\x1b[?7l";
-// Attributes, any update in progress ended, autowrap; then the screen; then
-// the cursor (leaving the alternate screen may restore a hidden one).
-constexpr std::string_view leave_modes = "\x1b[0m\x1b[?2026l\x1b[?7h";
-constexpr std::string_view leave_alternate = "\x1b[?1049l";
-constexpr std::string_view show_cursor = "\x1b[?25h";
-// The queries: kitty graphics (a 1x1 query image), cell and text area size
-// in pixels, a 24-bit colour read back (attributes reset after), the cursor,
-// and primary device attributes last, which every terminal answers: the sentinel.
-constexpr std::string_view kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-constexpr std::string_view cell_size_query = "\x1b[16t";
-constexpr std::string_view text_area_query = "\x1b[14t";
-constexpr std::string_view truecolor_query = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
-constexpr std::string_view cursor_query = "\x1b[6n";
-constexpr std::string_view attributes_query = "\x1b[c";
-// After each frame: answered once the terminal has read the frame.
-constexpr std::string_view status_query = "\x1b[5n";
-constexpr std::string_view begin_update = "\x1b[?2026h";
-constexpr std::string_view end_update = "\x1b[?2026l";
-}  // namespace seq
 
 constexpr std::int64_t ms = 1'000'000;
 constexpr std::int64_t restore_wait_ns = 2000 * ms;  // for the bytes that give the terminal back, after a break or a stop

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/common/process_signals.h"
+#include "host/terminal/sequences.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ bool installed = false;
 // Reads (and drops) what the terminal sends until its attributes answer
 // (CSI ? ... c) has come, at most about half a second. Async-signal-safe.
 void await_attributes(int fd) {
-    constexpr std::string_view query = "\x1b[c";
-    (void)!::write(fd, query.data(), query.size());
+    (void)!::write(fd, seq::attributes_query.data(), seq::attributes_query.size());
     int matched = 0;  // of ESC [ ?, then parameters until 'c'
     for (int waits = 0; waits < 50;) {
         pollfd p{fd, POLLIN, 0};
@@ -53,7 +53,7 @@ void restore_terminal() {
     crash_armed = 0;
     if (tcgetpgrp(crash_fd) != getpgrp()) return;  // moved to the background: not ours to touch now
     // A frame may have been cut off inside a sequence: end it first.
-    (void)!::write(crash_fd, end_of_sequence.data(), end_of_sequence.size());
+    (void)!::write(crash_fd, seq::end_of_sequence.data(), seq::end_of_sequence.size());
     (void)!::write(crash_fd, crash_leave, crash_leave_size);
     // Answers to the start-up queries may still be on their way even from a
     // terminal that has not answered yet: it is asked for its attributes

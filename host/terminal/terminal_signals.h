@@ -36,7 +36,3 @@ void stop_now();
 [[noreturn]] void die_by_signal(int sig);
 int signal_number(Signal s);
 
-// Ends a string sequence (sixel DCS, kitty APC) or a CSI that a frame cut
-// off left open, in every terminal (CAN is not honoured everywhere), and is
-// nothing outside one.
-inline constexpr std::string_view end_of_sequence = "\x1b\\";
