@@ -41,9 +41,22 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
     // The image fills its last column and row of cells with black as well: a
     // terminal pads an image to whole cells, and some show the padding grey.
     auto padded = [](unsigned px, int cell) { return cell > 0 ? static_cast<unsigned>(whole_cells(px, cell) * cell) : px; };
-    const unsigned image_width = padded(width, cell_px.width), image_height = padded(height, cell_px.height);
+    const Size size{scale, width, height, padded(width, cell_px.width), padded(height, cell_px.height)};
 
-    // Registers for the colours present, in the order they appear.
+    find_colours(picture);
+    append_cursor_to(out, area.top, area.left);
+    append_header(size, out);
+    band_.assign((colours_.size() + 1) * screen_width, 0);
+    std::vector<bool> used(colours_.size() + 1);
+    for (unsigned top = 0; top < size.image_height; top += 6) {
+        append_band(size, top, used, out);
+        if (top + 6 < size.image_height) out += '-';
+    }
+    out += seq::end_of_sequence;
+}
+
+// Registers for the colours present, in the order they appear.
+void SixelEncoder::find_colours(const Picture& picture) {
     colours_.clear();
     index_.assign(std::size_t{screen_width} * screen_height, 0);
     for (int y = 0; y < screen_height; ++y) {
@@ -60,58 +73,51 @@ void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellSha
                 static_cast<std::uint8_t>(it - colours_.begin() + 1);
         }
     }
+}
 
-    append_cursor_to(out, area.top, area.left);
-
-    // DCS q with P2 = 0 (the background is register 0), square pixels, the
-    // whole size. Black is painted as register 0 as well, since some
-    // terminals leave unpainted pixels transparent whatever P2 says.
+// The whole size, and the registers. Black is painted as register 0 as well,
+// since some terminals leave unpainted pixels transparent whatever P2 says.
+void SixelEncoder::append_header(const Size& size, std::string& out) const {
     out += seq::sixel_begin;
-    append_number(out, image_width);
+    append_number(out, size.image_width);
     out += ';';
-    append_number(out, image_height);
+    append_number(out, size.image_height);
     append_register(out, 0, 0);
     for (std::size_t i = 0; i < colours_.size(); ++i) append_register(out, static_cast<unsigned>(i + 1), colours_[i]);
+}
 
-    // Each band is painted black whole, then each colour over it: a later
-    // sixel paints over an earlier one, so the frame is opaque for a few
-    // bytes a band. Every band starts with a register selected and sixels
-    // after it: some terminals drop a colour definition or selection that a
-    // '-' or '$' directly follows.
-    const std::size_t registers = colours_.size() + 1;
-    band_.assign(registers * screen_width, 0);
-    std::vector<bool> used(registers);
-    for (unsigned top = 0; top < image_height; top += 6) {
-        std::fill(band_.begin(), band_.end(), std::uint8_t{0});
-        std::fill(used.begin(), used.end(), false);
-        for (unsigned bit = 0; bit < 6 && top + bit < height; ++bit) {
-            const unsigned source_row = (top + bit) * 200 / height;
-            const std::uint8_t* row = &index_[std::size_t{source_row} * screen_width];
-            for (unsigned x = 0; x < screen_width; ++x) {
-                if (row[x] == 0) continue;
-                band_[std::size_t{row[x]} * screen_width + x] |= static_cast<std::uint8_t>(1u << bit);
-                used[row[x]] = true;
-            }
+// A band is painted black whole, then each colour over it: a later sixel
+// paints over an earlier one, so the frame is opaque for a few bytes a band.
+// Every band starts with a register selected and sixels after it: some
+// terminals drop a colour definition or selection that a '-' or '$' directly follows.
+void SixelEncoder::append_band(const Size& size, unsigned top, std::vector<bool>& used, std::string& out) {
+    std::fill(band_.begin(), band_.end(), std::uint8_t{0});
+    std::fill(used.begin(), used.end(), false);
+    for (unsigned bit = 0; bit < 6 && top + bit < size.height; ++bit) {
+        const unsigned source_row = (top + bit) * 200 / size.height;
+        const std::uint8_t* row = &index_[std::size_t{source_row} * screen_width];
+        for (unsigned x = 0; x < screen_width; ++x) {
+            if (row[x] == 0) continue;
+            band_[std::size_t{row[x]} * screen_width + x] |= static_cast<std::uint8_t>(1u << bit);
+            used[row[x]] = true;
         }
-        // Not a pixel below the declared height: some terminals would grow the image into the next row.
-        const unsigned rows = std::min(6u, image_height - top);
-        out += "#0";
-        append_run(out, static_cast<std::uint8_t>((1u << rows) - 1), image_width);
-        for (std::size_t reg = 1; reg < registers; ++reg) {
-            if (!used[reg]) continue;
-            out += "$#";  // back to the band's start for the next colour
-            append_number(out, static_cast<unsigned>(reg));
-            const std::uint8_t* sixels = &band_[reg * screen_width];
-            unsigned last = screen_width;
-            while (last > 0 && sixels[last - 1] == 0) --last;  // trailing blanks need not be sent
-            for (unsigned x = 0; x < last;) {
-                unsigned run = 1;
-                while (x + run < last && sixels[x + run] == sixels[x]) ++run;
-                append_run(out, sixels[x], run * scale);
-                x += run;
-            }
-        }
-        if (top + 6 < image_height) out += '-';
     }
-    out += seq::end_of_sequence;
+    // Not a pixel below the declared height: some terminals would grow the image into the next row.
+    const unsigned rows = std::min(6u, size.image_height - top);
+    out += "#0";
+    append_run(out, static_cast<std::uint8_t>((1u << rows) - 1), size.image_width);
+    for (std::size_t reg = 1; reg < used.size(); ++reg) {
+        if (!used[reg]) continue;
+        out += "$#";  // back to the band's start for the next colour
+        append_number(out, static_cast<unsigned>(reg));
+        const std::uint8_t* sixels = &band_[reg * screen_width];
+        unsigned last = screen_width;
+        while (last > 0 && sixels[last - 1] == 0) --last;  // trailing blanks need not be sent
+        for (unsigned x = 0; x < last;) {
+            unsigned run = 1;
+            while (x + run < last && sixels[x + run] == sixels[x]) ++run;
+            append_run(out, sixels[x], run * size.scale);
+            x += run;
+        }
+    }
 }

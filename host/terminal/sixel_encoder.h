@@ -20,6 +20,14 @@ public:
     void encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
 
 private:
+    struct Size {
+        unsigned scale, width, height;     // the picture's pixels on the terminal
+        unsigned image_width, image_height;  // padded to whole cells
+    };
+    void find_colours(const Picture& picture);
+    void append_header(const Size& size, std::string& out) const;
+    void append_band(const Size& size, unsigned top, std::vector<bool>& used, std::string& out);
+
     std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]; register 0 is black
     std::vector<std::uint8_t> index_;        // 320 x 200 register numbers
     std::vector<std::uint8_t> band_;         // sixel bits of one band, per register and column
