@@ -46,48 +46,9 @@ public:
         if (!gif_ && !start(picture.colours)) return false;
         std::array<GifPixelType, 16> entry{};
         for (unsigned v = 0; v < 16; ++v) entry[v] = nearest(picture.colours[v]);
-        const auto width = static_cast<std::size_t>(width_);
-        const std::size_t count = picture.values.size();
-        current_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) current_[i] = entry[picture.values[i]];
-
-        // Only the rectangle that changed, unchanged pixels in it
-        // transparent: long runs of one code, which LZW packs well.
-        std::size_t left = width, right = 0, top = count, bottom = 0;
-        if (previous_.empty()) {
-            left = 0, right = width, top = 0, bottom = static_cast<std::size_t>(height_);
-        } else {
-            for (std::size_t y = 0; y < static_cast<std::size_t>(height_); ++y) {
-                const auto* a = current_.data() + y * width;
-                const auto* b = previous_.data() + y * width;
-                std::size_t x0 = 0;
-                while (x0 < width && a[x0] == b[x0]) ++x0;
-                if (x0 == width) continue;
-                std::size_t x1 = width;
-                while (a[x1 - 1] == b[x1 - 1]) --x1;
-                left = std::min(left, x0), right = std::max(right, x1);
-                top = std::min(top, y), bottom = y + 1;
-            }
-            if (top == count) left = 0, right = 1, top = 0, bottom = 1;  // nothing changed: one clear pixel
-        }
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSE_DO_NOT;
-        gcb.DelayTime = static_cast<int>(gif_delay_centiseconds);
-        gcb.TransparentColor = previous_.empty() ? NO_TRANSPARENT_COLOR : transparent_;
-        std::array<GifByteType, 4> extension{};
-        (void)EGifGCBToExtension(&gcb, extension.data());
-        if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension.data()) != GIF_OK ||
-            EGifPutImageDesc(gif_, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                             static_cast<int>(bottom - top), false, nullptr) != GIF_OK)
-            return fail();
-        line_.resize(right - left);
-        for (std::size_t y = top; y < bottom; ++y) {
-            const auto* a = current_.data() + y * width;
-            const auto* b = previous_.data() + y * width;
-            for (std::size_t x = left; x < right; ++x)
-                line_[x - left] = previous_.empty() || a[x] != b[x] ? a[x] : static_cast<GifPixelType>(transparent_);
-            if (EGifPutLine(gif_, line_.data(), static_cast<int>(line_.size())) != GIF_OK) return fail();
-        }
+        current_.resize(picture.values.size());
+        for (std::size_t i = 0; i < current_.size(); ++i) current_[i] = entry[picture.values[i]];
+        if (!put_image(changed())) return false;
         previous_.swap(current_);
         return true;
     }
@@ -102,6 +63,55 @@ public:
     }
 
 private:
+    struct Rect {
+        std::size_t left, right, top, bottom;  // half-open
+    };
+
+    // Only the rectangle that changed, unchanged pixels in it
+    // transparent: long runs of one code, which LZW packs well.
+    Rect changed() const {
+        const auto width = static_cast<std::size_t>(width_), height = static_cast<std::size_t>(height_);
+        if (previous_.empty()) return {0, width, 0, height};
+        Rect r{width, 0, height, 0};
+        for (std::size_t y = 0; y < height; ++y) {
+            const auto* a = current_.data() + y * width;
+            const auto* b = previous_.data() + y * width;
+            std::size_t x0 = 0;
+            while (x0 < width && a[x0] == b[x0]) ++x0;
+            if (x0 == width) continue;
+            std::size_t x1 = width;
+            while (a[x1 - 1] == b[x1 - 1]) --x1;
+            r.left = std::min(r.left, x0), r.right = std::max(r.right, x1);
+            r.top = std::min(r.top, y), r.bottom = y + 1;
+        }
+        if (r.top == height) return {0, 1, 0, 1};  // nothing changed: one clear pixel
+        return r;
+    }
+
+    // The current frame's pixels in the rectangle, those unchanged since the last transparent.
+    bool put_image(const Rect& r) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSE_DO_NOT;
+        gcb.DelayTime = static_cast<int>(gif_delay_centiseconds);
+        gcb.TransparentColor = previous_.empty() ? NO_TRANSPARENT_COLOR : transparent_;
+        std::array<GifByteType, 4> extension{};
+        (void)EGifGCBToExtension(&gcb, extension.data());
+        if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension.data()) != GIF_OK ||
+            EGifPutImageDesc(gif_, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+                             static_cast<int>(r.bottom - r.top), false, nullptr) != GIF_OK)
+            return fail();
+        const auto width = static_cast<std::size_t>(width_);
+        line_.resize(r.right - r.left);
+        for (std::size_t y = r.top; y < r.bottom; ++y) {
+            const auto* a = current_.data() + y * width;
+            const auto* b = previous_.data() + y * width;
+            for (std::size_t x = r.left; x < r.right; ++x)
+                line_[x - r.left] = previous_.empty() || a[x] != b[x] ? a[x] : static_cast<GifPixelType>(transparent_);
+            if (EGifPutLine(gif_, line_.data(), static_cast<int>(line_.size())) != GIF_OK) return fail();
+        }
+        return true;
+    }
+
     // The palette is the distinct colours of the first frame (the program
     // sets its palette once, before drawing) and one transparent entry.
     bool start(const Colours& colours) {
