@@ -218,7 +218,14 @@ void TerminalDisplay::give_back(Patience patience) {
     // terminal that reads (and has answered before) sends once it has read that far.
     const bool restored = drain(patience == Patience::as_writing_would ? forever : monotonic_ns() + restore_wait_ns);
     if (restored && ask_last) {
-        wait_for_answers(last_answer_wait_ns);
+        // A terminal that reads again answers the reports before the sentinel:
+        // each one that comes is a reason to wait on (there are only a few).
+        for (std::int64_t left = pacing_.answers_to_come() + 1; answers_pending() || pacing_.answers_out();) {
+            wait_for_answers(last_answer_wait_ns);
+            const std::int64_t now_left = pacing_.answers_to_come() + (answers_pending() ? 1 : 0);
+            if (now_left >= left) break;  // none came: the terminal has stopped answering
+            left = now_left;
+        }
     } else if (restored) {
         if (answers_pending()) wait_for_answers(std::max(late_answer_wait_ns, asked_ns_ + late_answer_bound_ns - monotonic_ns()));
         const std::int64_t cap = monotonic_ns() + status_answers_cap_ns;
