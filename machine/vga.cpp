@@ -164,9 +164,8 @@ namespace {
 
 // The screen into `out`, `pixel_bytes` (3 or 4) a pixel: each pixel value's
 // bytes in `colour`. This figure is sparse: fill the screen with the colour of
-// pixel value 0, then visit only the pixels where some plane has a bit set,
-// found 64 at a time from each plane's eight bytes. Arguments
-// are taken by value so that stores into the output cannot alias them.
+// pixel value 0, then visit only the pixels of each block that are lit.
+// Arguments are taken by value so that stores into the output cannot alias them.
 template <std::size_t pixel_bytes>
 void scan_planes(const std::array<const std::uint8_t*, 4> plane,
                  const std::array<std::array<std::uint8_t, pixel_bytes>, 16> colour, std::uint8_t* out, std::size_t size) {
@@ -181,18 +180,12 @@ void scan_planes(const std::array<const std::uint8_t*, 4> plane,
         for (std::size_t at = 0; at < size; at += row.size()) std::memcpy(out + at, row.data(), row.size());
     }
 
-    constexpr std::size_t plane_bytes = std::size_t{screen_width} / 8 * screen_height;
-    for (std::size_t block = 0; block < plane_bytes; block += 8) {
-        std::array<std::uint64_t, 4> word{};
-        for (std::size_t p = 0; p < 4; ++p) std::memcpy(&word[p], plane[p] + block, 8);
-        for (std::uint64_t lit = word[0] | word[1] | word[2] | word[3]; lit != 0; lit &= lit - 1) {
-            const auto i = static_cast<unsigned>(std::countr_zero(lit));
-            const auto v = static_cast<unsigned>((word[0] >> i & 1) | (word[1] >> i & 1) << 1 | (word[2] >> i & 1) << 2 |
-                                                 (word[3] >> i & 1) << 3);
-            unsigned byte = i / 8;
-            if constexpr (std::endian::native == std::endian::big) byte = 7 - byte;
-            const std::size_t x = (block + byte) * 8 + 7 - i % 8;  // bit 7 is the leftmost pixel
-            std::memcpy(out + x * pixel_bytes, colour[v].data(), pixel_bytes);
+    for (std::size_t n = 0; n < PixelBlock::count; ++n) {
+        const PixelBlock block(plane, n);
+        std::uint8_t* const first = out + n * PixelBlock::pixels * pixel_bytes;
+        for (std::uint64_t lit = block.lit(); lit != 0; lit &= lit - 1) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(lit));
+            std::memcpy(first + PixelBlock::pixel(bit) * pixel_bytes, colour[block.value(bit)].data(), pixel_bytes);
         }
     }
 }
@@ -200,12 +193,12 @@ void scan_planes(const std::array<const std::uint8_t*, 4> plane,
 }  // namespace
 
 void Vga::scan_out(std::span<std::uint8_t, screen_rgb_bytes> rgb) const {
-    scan_planes<3>({plane(0).data(), plane(1).data(), plane(2).data(), plane(3).data()}, pixel_colours(), rgb.data(), rgb.size());
+    scan_planes<3>(planes(), pixel_colours(), rgb.data(), rgb.size());
 }
 
 void Vga::scan_out_rgba(std::span<std::uint8_t, screen_rgba_bytes> rgba) const {
     const PixelColours rgb = pixel_colours();
     std::array<std::array<std::uint8_t, 4>, 16> colour{};
     for (std::size_t v = 0; v < colour.size(); ++v) colour[v] = {rgb[v][0], rgb[v][1], rgb[v][2], 0xFF};
-    scan_planes<4>({plane(0).data(), plane(1).data(), plane(2).data(), plane(3).data()}, colour, rgba.data(), rgba.size());
+    scan_planes<4>(planes(), colour, rgba.data(), rgba.size());
 }

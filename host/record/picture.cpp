@@ -7,14 +7,6 @@ namespace {
 
 constexpr std::size_t row_bytes = screen_width / 8;
 
-// Byte i of spread[b] holds bit 7 - i of b: pixel i of a plane byte.
-constexpr auto spread = [] {
-    std::array<std::uint64_t, 256> t{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (unsigned i = 0; i < 8; ++i) t[b] |= std::uint64_t{(b >> (7 - i)) & 1u} << (8 * i);
-    return t;
-}();
-
 }  // namespace
 
 Colours plane_colours() {
@@ -78,21 +70,12 @@ void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, P
             lanes |= lanes >> 2;
             lanes |= lanes >> 1;
             lanes &= 0x0101'0101'0101'0101u;
+            const PixelBlock pixels = vga.pixel_block(at / PixelBlock::plane_bytes);
             for (; lanes != 0; lanes &= lanes - 1) {
-                const auto lane = static_cast<std::size_t>(std::countr_zero(lanes)) / 8;
-                const std::size_t b = block + (std::endian::native == std::endian::little ? lane : 7 - lane);
-                const std::size_t o = r * row_bytes + b;
-                const std::uint8_t p0 = planes[0][o], p1 = planes[1][o], p2 = planes[2][o], p3 = planes[3][o];
-                if (picture.runs_known) picture.changed_runs.push_back(static_cast<std::uint32_t>(o * 8));
-                std::array<std::uint8_t, 8> eight{};
-                if ((p0 | p1 | p2 | p3) != 0) {  // most of this sparse figure is not
-                    const std::uint64_t pixels = spread[p0] | spread[p1] << 1 | spread[p2] << 2 | spread[p3] << 3;
-                    if constexpr (std::endian::native == std::endian::little) {
-                        std::memcpy(eight.data(), &pixels, 8);  // pixel i is byte i
-                    } else {
-                        for (std::size_t i = 0; i < 8; ++i) eight[i] = static_cast<std::uint8_t>(pixels >> (8 * i));
-                    }
-                }
+                const std::size_t byte = PixelBlock::pixel(static_cast<unsigned>(std::countr_zero(lanes))) / 8;
+                const std::size_t b = block + byte;
+                if (picture.runs_known) picture.changed_runs.push_back(static_cast<std::uint32_t>((r * row_bytes + b) * 8));
+                const std::array<std::uint8_t, 8> eight = pixels.eight(byte);
                 if (geometry.scale == 1) {
                     std::memcpy(out + b * 8, eight.data(), 8);
                 } else {
