@@ -44,13 +44,13 @@ BENCHMARK_CAPTURE(BM_Record, gif, Format::gif)->Unit(benchmark::kMillisecond);
 struct ScanoutHost final : MachineHost {
     std::uint64_t scanned = 0;
     std::vector<std::uint8_t> rgb = std::vector<std::uint8_t>(screen_rgb_bytes);
-    void key_check(Machine& m) override {
-        if (scanned < frames && m.retraces() > scanned) {
-            m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
+    void key_check(KeyCheck& machine) override {
+        if (scanned < frames && machine.retraces() > scanned) {
+            machine.screen().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
             benchmark::DoNotOptimize(rgb.data());
             ++scanned;
         }
-        if (scanned == frames) (void)m.dos().type_key(' ', 0x39);
+        if (scanned == frames) (void)machine.type_key(' ', 0x39);
     }
 };
 void BM_ModelAndScanout(benchmark::State& state) {

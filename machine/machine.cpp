@@ -7,7 +7,7 @@ void Machine::announce_retraces() {
         now_ticks_ = next_retrace_ticks_;
         next_retrace_ticks_ += timing::frame_ticks;
         ++retraces_;
-        host_.vertical_retrace(*this);
+        host_.vertical_retrace(screen());
         now_ticks_ = end;
     }
 }
@@ -52,7 +52,7 @@ void Machine::bios_set_mode(std::uint8_t mode) {
     if (mode == 0x0D) vga_.set_mode_0d();
     else vga_.set_text_mode();
     video_mode_ = mode;
-    host_.video_mode_set(*this, mode);
+    host_.screen_mode_set(screen().mode());
 }
 
 bool Machine::dos_key_waiting() {

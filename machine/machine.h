@@ -13,27 +13,27 @@
 #include <string_view>
 
 #include "machine/dos_console.h"
+#include "machine/host_view.h"
 #include "machine/timing.h"
 #include "machine/vga.h"
 #include "pc/pc.h"
 
-class Machine;
-
-// Called on the program's thread from inside its PC accesses.
+// Called on the program's thread from inside its PC accesses, with only what
+// a host needs: the frame, the clock and the keyboard.
 class MachineHost {
 public:
     virtual ~MachineHost() = default;
     // The beam reached the start of vertical retrace: the picture is complete.
-    // A real-time host sleeps here until now_ticks() in wall time.
-    virtual void vertical_retrace(Machine&) {}
+    // A real-time host sleeps here until frame.ticks() in wall time.
+    virtual void vertical_retrace(const Frame& /*frame*/) {}
     // The program asked DOS whether a key is waiting: the moment to type one.
-    virtual void key_check(Machine&) {}
-    virtual void video_mode_set(Machine&, std::uint8_t /*mode*/) {}
+    virtual void key_check(KeyCheck&) {}
+    virtual void screen_mode_set(ScreenMode) {}
     // DOS standard output: the count written, or -1.
     virtual int write_stdout(std::string_view text) { return static_cast<int>(text.size()); }
 };
 
-class Machine final : public Pc {
+class Machine final : public Pc, public KeyCheck {
 public:
     explicit Machine(MachineHost& host) : host_(host) {}
 
@@ -62,8 +62,10 @@ public:
     std::uint8_t dos_read_key() override;
     int dos_write(std::string_view text) override;
 
-    std::uint64_t now_ticks() const { return now_ticks_; }
-    std::uint64_t retraces() const { return retraces_; }  // retrace starts the clock has passed
+    std::uint64_t now_ticks() const override { return now_ticks_; }
+    std::uint64_t retraces() const override { return retraces_; }
+    bool type_key(std::uint8_t ascii, std::uint8_t scan_code) override { return dos_.type_key(ascii, scan_code); }
+    Frame screen() const override { return Frame(vga_, now_ticks_, retraces_); }
     std::uint8_t video_mode() const { return video_mode_; }
     Vga& vga() { return vga_; }
     const Vga& vga() const { return vga_; }

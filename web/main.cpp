@@ -35,22 +35,22 @@ namespace {
 
 class PageHost final : public MachineHost {
 public:
-    void vertical_retrace(Machine& m) override {
-        if (!pacer_.ready(m.now_ticks())) {
+    void vertical_retrace(const Frame& frame) override {
+        if (!pacer_.ready(frame.ticks())) {
             // This retrace belongs to a later animation frame: show the newest
             // picture whose moment has come, and give the browser its turn.
             present();
             do pacer_.animation_frame(page_next_animation_frame());
-            while (!pacer_.ready(m.now_ticks()));
+            while (!pacer_.ready(frame.ticks()));
         }
         // The picture now complete is the newest; it is shown when the next wait
         // begins. Each frame starts on a retrace of its own and is done before
         // the next, so the picture at retrace r holds r - 1 frames.
-        m.vga().scan_out_rgba(rgba_);  // the canvas's own bytes, with no second pass
-        picture_frames_ = m.retraces() - 1;
+        frame.scan_out_rgba(rgba_);  // the canvas's own bytes, with no second pass
+        picture_frames_ = frame.retraces() - 1;
         pending_ = true;
     }
-    void key_check(Machine& m) override {
+    void key_check(KeyCheck& machine) override {
         // Keys the 15-keystroke buffer cannot take are dropped, as the BIOS does.
         for (;;) {
             std::array<char, 32> key{}, code{};
@@ -59,11 +59,11 @@ public:
             if (modifiers < 0) return;
             const std::optional<Keystroke> k =
                 translate_dom_key({key.data(), code.data(), (modifiers & 1) != 0, (modifiers & 2) != 0});
-            if (k) (void)m.dos().type_key(k->ascii, k->scan_code);
+            if (k) (void)machine.type_key(k->ascii, k->scan_code);
         }
     }
-    void video_mode_set(Machine&, std::uint8_t mode) override {
-        if (mode != 0x0D) page_text_mode();
+    void screen_mode_set(ScreenMode mode) override {
+        if (mode == ScreenMode::text) page_text_mode();
     }
     int write_stdout(std::string_view text) override {
         page_write(text.data(), static_cast<int>(text.size()));

@@ -2,17 +2,16 @@
 // A place where a person sees the modelled screen and types keys: a window
 // or a terminal. The real-time host drives it from the machine's callbacks.
 
-#include "machine/dos_console.h"
-#include "machine/vga.h"
+#include "machine/host_view.h"
 
 class Display {
 public:
     virtual ~Display() = default;
     // At each vertical retrace: the picture as it stands. A display that
     // cannot take it yet skips it; the newest picture wins.
-    virtual void show(const Vga& vga) = 0;
+    virtual void show(const Frame& frame) = 0;
     // At each key check: keys the person typed go into the DOS buffer.
-    virtual void poll(DosConsole& dos) = 0;
+    virtual void poll(Keyboard& keyboard) = 0;
     // The program set text mode: give the window or terminal back, before
     // the sign-off reaches standard output. Idempotent.
     virtual void close() = 0;

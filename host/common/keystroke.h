@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "machine/dos_console.h"
+#include "machine/host_view.h"
 
 struct Keystroke {
     std::uint8_t ascii = 0;  // 0: an extended key
@@ -18,7 +18,7 @@ constexpr Keystroke extended_key(std::uint8_t scan_code) { return Keystroke{0, s
 
 // The one rule for every host, the PC's: a key the full 15-key buffer cannot
 // take is dropped (the BIOS beeps), never held back for later.
-inline void type_keystroke(DosConsole& dos, Keystroke k) { (void)dos.type_key(k.ascii, k.scan_code); }
+inline void type_keystroke(Keyboard& keyboard, Keystroke k) { (void)keyboard.type_key(k.ascii, k.scan_code); }
 
 namespace extended {
 

@@ -80,7 +80,7 @@ void StdinKeys::restore() {
     release_flag(SIGCONT);
 }
 
-void StdinKeys::poll(DosConsole& dos) {
+void StdinKeys::poll(Keyboard& keyboard) {
     if (terminal_) {
         if (take_flag(SIGTSTP)) {
             give_back();
@@ -106,7 +106,7 @@ void StdinKeys::poll(DosConsole& dos) {
         }
         for (ssize_t i = 0; i < n; ++i) {
             const std::uint8_t c = bytes[static_cast<std::size_t>(i)];
-            type_keystroke(dos, Keystroke{c, scan_code_for_ascii(c)});
+            type_keystroke(keyboard, Keystroke{c, scan_code_for_ascii(c)});
         }
     }
 }

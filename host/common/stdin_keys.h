@@ -8,7 +8,7 @@
 #include <termios.h>
 
 #include "host/common/terminal_claim.h"
-#include "machine/dos_console.h"
+#include "machine/host_view.h"
 
 class StdinKeys {
 public:
@@ -17,7 +17,7 @@ public:
     StdinKeys(const StdinKeys&) = delete;
     StdinKeys& operator=(const StdinKeys&) = delete;
 
-    void poll(DosConsole& dos);  // never blocks
+    void poll(Keyboard& keyboard);  // never blocks
     void restore();              // idempotent: gives the terminal its modes back, for good
 
 private:

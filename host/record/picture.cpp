@@ -17,7 +17,7 @@ Colours plane_colours() {
     return c;
 }
 
-void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, Picture& picture) {
+void capture(const Frame& frame, const Geometry& geometry, const Colours& colours, Picture& picture) {
     const auto width = static_cast<std::size_t>(geometry.width());
     const auto height = static_cast<std::size_t>(geometry.height());
     const std::size_t plane_bytes = row_bytes * screen_height;
@@ -34,8 +34,8 @@ void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, P
     picture.runs_known = !fresh && geometry.scale == 1 && height == screen_height;
     picture.changed_runs.clear();
 
-    const std::array<const std::uint8_t*, 4> planes{vga.plane(0).data(), vga.plane(1).data(), vga.plane(2).data(),
-                                                    vga.plane(3).data()};
+    const std::array<const std::uint8_t*, 4> planes{frame.plane(0).data(), frame.plane(1).data(), frame.plane(2).data(),
+                                                    frame.plane(3).data()};
     // Most frames rewrite one plane: the others need no comparing at all.
     std::array<std::size_t, 4> changed_planes{};
     std::size_t changed_count = 0;
@@ -70,7 +70,7 @@ void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, P
             lanes |= lanes >> 2;
             lanes |= lanes >> 1;
             lanes &= 0x0101'0101'0101'0101u;
-            const PixelBlock pixels = vga.pixel_block(at / PixelBlock::plane_bytes);
+            const PixelBlock pixels = frame.pixel_block(at / PixelBlock::plane_bytes);
             for (; lanes != 0; lanes &= lanes - 1) {
                 const std::size_t byte = PixelBlock::pixel(static_cast<unsigned>(std::countr_zero(lanes))) / 8;
                 const std::size_t b = block + byte;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/vga.h"
+#include "machine/host_view.h"
 
 using Colours = std::array<std::array<std::uint8_t, 3>, 16>;  // red, green, blue by pixel value
 
@@ -87,9 +87,9 @@ private:
 // plane 3, which the program never draws, is left out.
 Colours plane_colours();
 
-// Reads the screen from the planes as the CRT scans them (start address 0,
-// 40 bytes a row) into `picture`, enlarged by `geometry` with sharp pixels:
+// The frame's pixel values, as the model decodes its planes, into `picture`,
+// enlarged by `geometry` with sharp pixels:
 // output row y shows screen row y * 200 / height. `colours` gives the
 // colour of each value. A picture captured before with the same geometry is
 // only brought up to date.
-void capture(const Vga& vga, const Geometry& geometry, const Colours& colours, Picture& picture);
+void capture(const Frame& frame, const Geometry& geometry, const Colours& colours, Picture& picture);

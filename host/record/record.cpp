@@ -35,19 +35,20 @@ public:
           writer_(writer),
           progress_(end_, settings.progress && isatty(STDERR_FILENO)) {}
 
-    void key_check(Machine& m) override {
-        if (!failed_ && next_ < end_ && m.retraces() > next_) {
+    void key_check(KeyCheck& machine) override {
+        if (!failed_ && next_ < end_ && machine.retraces() > next_) {
             if (next_ >= from_ && writer_.wants(next_ - from_)) {
-                capture(m.vga(), geometry_, planes_ ? plane_colours() : m.vga().pixel_colours(), picture_);
+                const Frame frame = machine.screen();
+                capture(frame, geometry_, planes_ ? plane_colours() : frame.pixel_colours(), picture_);
                 failed_ = !writer_.add(picture_, next_ - from_);
             }
             ++next_;
             progress_.update(next_);
         }
-        if (next_ == end_ || failed_) (void)m.dos().type_key(' ', 0x39);
+        if (next_ == end_ || failed_) (void)machine.type_key(' ', 0x39);
     }
-    void video_mode_set(Machine&, std::uint8_t mode) override {
-        if (mode != 0x0D) progress_.done();  // before the sign-off reaches the same terminal
+    void screen_mode_set(ScreenMode mode) override {
+        if (mode == ScreenMode::text) progress_.done();  // before the sign-off reaches the same terminal
     }
     int write_stdout(std::string_view text) override {
         program_output_ += text;

@@ -54,18 +54,18 @@ public:
         if (!(display_.reads_terminal_keys() && isatty(STDIN_FILENO))) keys_.emplace();
     }
 
-    void vertical_retrace(Machine& m) override {
-        clock_.sleep_until(m.now_ticks());
-        display_.show(m.vga());
-        if (display_.take_resumed()) clock_.rebase(m.now_ticks());
+    void vertical_retrace(const Frame& frame) override {
+        clock_.sleep_until(frame.ticks());
+        display_.show(frame);
+        if (display_.take_resumed()) clock_.rebase(frame.ticks());
     }
-    void key_check(Machine& m) override {
-        if (keys_) keys_->poll(m.dos());
-        display_.poll(m.dos());
-        if (display_.take_resumed()) clock_.rebase(m.now_ticks());
+    void key_check(KeyCheck& machine) override {
+        if (keys_) keys_->poll(machine);
+        display_.poll(machine);
+        if (display_.take_resumed()) clock_.rebase(machine.now_ticks());
     }
-    void video_mode_set(Machine&, std::uint8_t mode) override {
-        if (mode == 0x0D) return;
+    void screen_mode_set(ScreenMode mode) override {
+        if (mode == ScreenMode::graphics) return;
         // Text mode: the window or terminal is the person's again.
         display_.close();
         if (keys_) keys_->restore();

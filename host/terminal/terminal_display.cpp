@@ -27,7 +27,7 @@ constexpr std::int64_t write_window_ns = frame_ns - 2 * ms;
 
 }  // namespace
 
-void TerminalDisplay::show(const Vga& vga) {
+void TerminalDisplay::show(const Frame& frame) {
     const std::int64_t write_until = monotonic_ns() + write_window_ns;
     handle_signals();
     if (hold_ == Hold::closed || gone_) return;
@@ -39,18 +39,18 @@ void TerminalDisplay::show(const Vga& vga) {
     }
     if (!pacing_.may_send(monotonic_ns())) return;
     if (repaint_ == Repaint::relayout) relayout();
-    vga.scan_out(picture_);
+    frame.scan_out(picture_);
     encode_frame();
     (void)drain(write_until);
     if (gone_) die_by(SIGHUP);  // EIO: the terminal went away without a hang-up signal
 }
 
-void TerminalDisplay::poll(DosConsole& dos) {
+void TerminalDisplay::poll(Keyboard& keyboard) {
     handle_signals();
     if (gone_ || hold_ != Hold::taken) return;  // a background job may not read the terminal
     read_input();
     if (gone_) die_by(SIGHUP);
-    for (const Keystroke& k : keys_) type_keystroke(dos, k);
+    for (const Keystroke& k : keys_) type_keystroke(keyboard, k);
     keys_.clear();
 }
 

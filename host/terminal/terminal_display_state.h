@@ -43,8 +43,8 @@ public:
     TerminalDisplay(const TerminalDisplay&) = delete;
     TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-    void show(const Vga& vga) override;
-    void poll(DosConsole& dos) override;
+    void show(const Frame& frame) override;
+    void poll(Keyboard& keyboard) override;
     void close() override;
     bool take_resumed() override {
         const bool r = resumed_;

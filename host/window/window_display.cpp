@@ -83,8 +83,8 @@ public:
     // The presenter thread holds `self` as long as it runs.
     Opening start(std::shared_ptr<WindowDisplay> self);
 
-    void show(const Vga& vga);
-    void poll(DosConsole& dos);
+    void show(const Frame& frame);
+    void poll(Keyboard& keyboard);
     void close();
 
 private:
@@ -370,9 +370,9 @@ void WindowDisplay::draw() {
     SDL_RenderPresent(renderer_);
 }
 
-void WindowDisplay::show(const Vga& vga) {
-    if (!vga.graphics() || !presenter_.joinable()) return;
-    vga.scan_out(screens_[back_]);  // back_ changes only on this thread
+void WindowDisplay::show(const Frame& frame) {
+    if (frame.mode() != ScreenMode::graphics || !presenter_.joinable()) return;
+    frame.scan_out(screens_[back_]);  // back_ changes only on this thread
     {
         std::lock_guard lock(mutex_);
         std::swap(back_, ready_);
@@ -381,9 +381,9 @@ void WindowDisplay::show(const Vga& vga) {
     wake_.notify_one();
 }
 
-void WindowDisplay::poll(DosConsole& dos) {
+void WindowDisplay::poll(Keyboard& keyboard) {
     std::lock_guard lock(mutex_);
-    for (const Keystroke& k : keys_) type_keystroke(dos, k);
+    for (const Keystroke& k : keys_) type_keystroke(keyboard, k);
     keys_.clear();
 }
 
@@ -399,8 +399,8 @@ public:
     WindowHandle(const WindowHandle&) = delete;
     WindowHandle& operator=(const WindowHandle&) = delete;
 
-    void show(const Vga& vga) override { window_->show(vga); }
-    void poll(DosConsole& dos) override { window_->poll(dos); }
+    void show(const Frame& frame) override { window_->show(frame); }
+    void poll(Keyboard& keyboard) override { window_->poll(keyboard); }
     void close() override { window_->close(); }
 
 private:

@@ -54,7 +54,7 @@ TEST(WholeRun, KeyWaitingBeforeTheFirstFrameDrawsNothing) {
     EXPECT_EQ(m.retraces(), 0u);
     for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(plane_bits(m, p), 0) << "plane " << p;
     EXPECT_EQ(m.dos().read_key(), 'y') << "exactly one character consumed";
-    EXPECT_EQ(host.events, (std::vector<std::string>{"mode 0Dh", "mode 03h", "write"}));
+    EXPECT_EQ(host.events, (std::vector<std::string>{"graphics", "text", "write"}));
     EXPECT_EQ(host.stdout_text, sign_off);
     EXPECT_EQ(m.video_mode(), 0x03);
 }
@@ -85,8 +85,8 @@ TEST(WholeRun, FirstFrame) {
 
 TEST(WholeRun, ExtendedKeyLeavesItsScanCodeBuffered) {
     ScriptedHost host;
-    host.on_key_check = [pressed = false](Machine& m, std::uint64_t drawn) mutable {
-        if (!pressed && drawn == 2) pressed = m.dos().type_extended_key(0x3B);  // F1
+    host.on_key_check = [pressed = false](KeyCheck& machine, std::uint64_t drawn) mutable {
+        if (!pressed && drawn == 2) pressed = machine.type_key(0, 0x3B);  // F1
     };
     Machine m(host);
     Demo demo(m);
@@ -131,9 +131,9 @@ TEST(WholeRun, ExitStatusIsTheResultOfTheSignOff) {
 TEST(WholeRun, OneFramePerRetraceInVirtualTime) {
     ScriptedHost host;
     std::vector<std::uint64_t> checks;
-    host.on_key_check = [&](Machine& m, std::uint64_t drawn) {
-        checks.push_back(m.now_ticks());
-        if (drawn == 50) (void)m.dos().type_key(' ', 0x39);
+    host.on_key_check = [&](KeyCheck& machine, std::uint64_t drawn) {
+        checks.push_back(machine.now_ticks());
+        if (drawn == 50) (void)machine.type_key(' ', 0x39);
     };
     Machine m(host);
     Demo demo(m);

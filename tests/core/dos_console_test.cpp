@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/common/keystroke.h"
+#include "machine/machine.h"
 
 TEST(DosConsole, ExtendedKeyIsZeroThenScanCode) {
     DosConsole dos;
@@ -44,8 +45,10 @@ TEST(DosConsole, AFullBufferDropsTheKeyForEveryHost) {
                0x48, 0, 0x48, 0, 0x48, 0, 0x48}},
          })) {
         SCOPED_TRACE(c.what);
-        DosConsole dos;
-        for (const Keystroke& k : c.typed) type_keystroke(dos, k);
+        MachineHost host;
+        Machine machine(host);
+        for (const Keystroke& k : c.typed) type_keystroke(machine, k);
+        DosConsole& dos = machine.dos();
         std::vector<std::uint8_t> read;
         while (dos.key_waiting()) read.push_back(dos.read_key());
         EXPECT_EQ(read, c.read);

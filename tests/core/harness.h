@@ -11,17 +11,15 @@
 
 struct ScriptedHost final : MachineHost {
     // Called at every key check with the number of frames drawn so far.
-    std::function<void(Machine&, std::uint64_t)> on_key_check;
+    std::function<void(KeyCheck&, std::uint64_t)> on_key_check;
     std::vector<std::string> events;
     std::string stdout_text;
     int write_result = -2;  // -2: the real count
 
-    void key_check(Machine& m) override {
-        if (on_key_check) on_key_check(m, m.retraces());
+    void key_check(KeyCheck& machine) override {
+        if (on_key_check) on_key_check(machine, machine.retraces());
     }
-    void video_mode_set(Machine&, std::uint8_t mode) override {
-        events.push_back(mode == 0x0D ? "mode 0Dh" : mode == 0x03 ? "mode 03h" : "mode ?");
-    }
+    void screen_mode_set(ScreenMode mode) override { events.push_back(mode == ScreenMode::graphics ? "graphics" : "text"); }
     int write_stdout(std::string_view text) override {
         events.push_back("write");
         stdout_text += text;
@@ -30,10 +28,10 @@ struct ScriptedHost final : MachineHost {
 };
 
 // Presses a key once the given number of frames has been drawn.
-inline std::function<void(Machine&, std::uint64_t)> key_after(std::uint64_t frames, std::uint8_t ascii = ' ',
+inline std::function<void(KeyCheck&, std::uint64_t)> key_after(std::uint64_t frames, std::uint8_t ascii = ' ',
                                                               std::uint8_t scan = 0x39) {
-    return [=, pressed = false](Machine& m, std::uint64_t drawn) mutable {
-        if (!pressed && drawn >= frames) pressed = m.dos().type_key(ascii, scan);
+    return [=, pressed = false](KeyCheck& machine, std::uint64_t drawn) mutable {
+        if (!pressed && drawn >= frames) pressed = machine.type_key(ascii, scan);
     };
 }
 

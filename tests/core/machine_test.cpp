@@ -8,7 +8,7 @@ namespace {
 
 struct RetraceLog final : MachineHost {
     std::vector<std::uint64_t> at;
-    void vertical_retrace(Machine& m) override { at.push_back(m.now_ticks()); }
+    void vertical_retrace(const Frame& frame) override { at.push_back(frame.ticks()); }
 };
 
 }  // namespace

@@ -206,15 +206,16 @@ namespace {
 struct ReferenceHost final : MachineHost {
     std::uint64_t count = 0;
     std::vector<Screen> frames;
-    void key_check(Machine& m) override {
-        if (m.retraces() > frames.size() && frames.size() < count) {
+    void key_check(KeyCheck& machine) override {
+        if (machine.retraces() > frames.size() && frames.size() < count) {
+            const Frame frame = machine.screen();
             Screen s;
             s.rgb.resize(screen_rgb_bytes);
-            m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(s.rgb.data(), s.rgb.size()));
-            for (unsigned p = 0; p < 4; ++p) s.planes[p].assign(m.vga().plane(p).begin(), m.vga().plane(p).end());
+            frame.scan_out(std::span<std::uint8_t, screen_rgb_bytes>(s.rgb.data(), s.rgb.size()));
+            for (unsigned p = 0; p < 4; ++p) s.planes[p].assign(frame.plane(p).begin(), frame.plane(p).end());
             frames.push_back(std::move(s));
         }
-        if (frames.size() == count) (void)m.dos().type_key(' ', 0x39);
+        if (frames.size() == count) (void)machine.type_key(' ', 0x39);
     }
 };
 

@@ -36,16 +36,16 @@ void run_model(std::uint64_t limit, Until until) {
     struct Host final : MachineHost {
         Until& until;
         std::uint64_t limit;
-        bool done = false;
+        bool done = false, typed = false;
         Screen screen{};
         Host(Until& u, std::uint64_t l) : until(u), limit(l) {}
-        void vertical_retrace(Machine& m) override {
+        void vertical_retrace(const Frame& frame) override {
             if (done) return;
-            m.vga().scan_out(screen);
-            done = until(m.retraces(), screen) || m.retraces() >= limit;
+            frame.scan_out(screen);
+            done = until(frame.retraces(), screen) || frame.retraces() >= limit;
         }
-        void key_check(Machine& m) override {
-            if (done && !m.dos().key_waiting()) (void)m.dos().type_key(' ', 0x39);
+        void key_check(KeyCheck& machine) override {
+            if (done && !typed) typed = machine.type_key(' ', 0x39);
         }
     };
     auto host = std::make_unique<Host>(until, limit);
