@@ -97,8 +97,9 @@ private:
         std::array<GifByteType, 4> extension{};
         (void)EGifGCBToExtension(&gcb, extension.data());
         if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension.data()) != GIF_OK ||
-            EGifPutImageDesc(gif_, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
-                             static_cast<int>(r.bottom - r.top), false, nullptr) != GIF_OK)
+            EGifPutImageDesc(gif_, static_cast<int>(r.left), static_cast<int>(r.top),
+                             static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top), false,
+                             nullptr) != GIF_OK)
             return fail();
         const auto width = static_cast<std::size_t>(width_);
         line_.resize(r.right - r.left);
