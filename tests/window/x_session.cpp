@@ -259,7 +259,11 @@ void XServer::stop() {
 
 std::string missing_x_tools() {
     std::string missing;
+#ifdef ROSETTE_X_CAPTURE
+    for (const char* tool : {"xdotool", "xwininfo"})
+#else
     for (const char* tool : {"xdotool", "import", "xwininfo"})
+#endif
         if (!on_path(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
     return missing;
 }
@@ -356,7 +360,11 @@ std::string Rosette::stdout_text() const { return read_file(out_path_); }
 std::string Rosette::stderr_text() const { return read_file(err_path_); }
 
 Image capture_window(const std::string& display, unsigned long window) {
+#ifdef ROSETTE_X_CAPTURE
+    const auto ppm = run_tool(display, {ROSETTE_X_CAPTURE, std::to_string(window)});
+#else
     const auto ppm = run_tool(display, {"import", "-window", std::to_string(window), "-depth", "8", "ppm:-"});
+#endif
     Image image;
     if (!ppm) return image;
     // P6, width, height, maxval 255, one whitespace, then the pixels.
