@@ -182,10 +182,10 @@ void scan_planes(const std::array<const std::uint8_t*, 4> plane,
 
     for (std::size_t n = 0; n < PixelBlock::count; ++n) {
         const PixelBlock block(plane, n);
-        std::uint8_t* const first = out + n * PixelBlock::pixels * pixel_bytes;
         for (std::uint64_t lit = block.lit(); lit != 0; lit &= lit - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(lit));
-            std::memcpy(first + PixelBlock::pixel(bit) * pixel_bytes, colour[block.value(bit)].data(), pixel_bytes);
+            const std::size_t x = n * PixelBlock::pixels + PixelBlock::pixel(bit);
+            std::memcpy(out + x * pixel_bytes, colour[block.value(bit)].data(), pixel_bytes);
         }
     }
 }

@@ -44,9 +44,8 @@ public:
     std::uint64_t lit() const { return word_[0] | word_[1] | word_[2] | word_[3]; }
     // Where that bit's pixel is in the block, 0..63 from the left.
     static std::size_t pixel(unsigned bit) {
-        std::size_t byte = bit / 8;
-        if constexpr (std::endian::native == std::endian::big) byte = 7 - byte;
-        return byte * 8 + 7 - bit % 8;
+        // The words hold the bytes in memory order, bit 7 of each the leftmost.
+        return std::endian::native == std::endian::little ? bit ^ 7u : 63u - bit;
     }
     unsigned value(unsigned bit) const {
         return static_cast<unsigned>((word_[0] >> bit & 1) | (word_[1] >> bit & 1) << 1 | (word_[2] >> bit & 1) << 2 |
