@@ -325,7 +325,9 @@ class Session:
         run(["xdotool", "windowfocus", "--sync", str(self.window)], self.display)
 
     def shot(self):
-        return Image.from_ppm(run(["import", "-window", str(self.window), "-depth", "8", "ppm:-"], self.display))
+        capture = os.environ.get("ROSETTE_X_CAPTURE")
+        argv = [capture, str(self.window)] if capture else ["import", "-window", str(self.window), "-depth", "8", "ppm:-"]
+        return Image.from_ppm(run(argv, self.display))
 
     def type(self, text):
         run(["xdotool", "windowfocus", "--sync", str(self.window)], self.display)
@@ -516,7 +518,8 @@ def end_and_compare(s, ref, want, shots, problems):
 
 
 def missing_tools(case):
-    tools = ["Xvfb", "xdotool", "import", "convert", "xprop", case.emulator] + ([case.mux] if case.mux else [])
+    capture = [] if os.environ.get("ROSETTE_X_CAPTURE") else ["import"]
+    tools = ["Xvfb", "xdotool", "convert", "xprop", case.emulator] + capture + ([case.mux] if case.mux else [])
     return [t for t in tools if shutil.which(t) is None]
 
 
