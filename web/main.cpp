@@ -59,7 +59,7 @@ public:
             if (modifiers < 0) return;
             const std::optional<Keystroke> k =
                 translate_dom_key({key.data(), code.data(), (modifiers & 1) != 0, (modifiers & 2) != 0});
-            if (k) (void)machine.type_key(k->ascii, k->scan_code);
+            if (k) type_keystroke(machine, *k);
         }
     }
     void screen_mode_set(ScreenMode mode) override {
