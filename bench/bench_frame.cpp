@@ -15,6 +15,8 @@
 #include "figure/pen.h"
 #include "machine/machine.h"
 
+using namespace rosette;
+
 namespace {
 
 void BM_Frame(benchmark::State& state) {

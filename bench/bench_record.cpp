@@ -12,6 +12,9 @@
 #include "driver/demo.h"
 #include "machine/machine.h"
 
+using namespace rosette;
+using namespace rosette::record;
+
 namespace {
 
 constexpr std::uint64_t frames = 700;
@@ -24,7 +27,7 @@ void BM_Record(benchmark::State& state, Format format) {
     o.out = "/dev/null";
     std::string error;
     for (auto _ : state) {
-        if (!record(o, RecordSettings{}, error)) {
+        if (!rosette::record::record(o, RecordSettings{}, error)) {
             state.SkipWithError(error.c_str());
             return;
         }

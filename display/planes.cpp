@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace rosette {
+
 Palette make_palette(std::int16_t red, std::int16_t green, std::int16_t blue) {
     Palette palette{};
     const std::array<std::int16_t, 3> maxima{red, green, blue};
@@ -13,3 +15,5 @@ Palette make_palette(std::int16_t red, std::int16_t green, std::int16_t blue) {
     }
     return palette;
 }
+
+}  // namespace rosette

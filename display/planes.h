@@ -8,6 +8,8 @@
 #include "display/vga.h"
 #include "pc/pc.h"
 
+namespace rosette {
+
 using Palette = std::array<std::uint8_t, 48>;  // 16 entries of red, green, blue, 6 bits each
 
 constexpr std::uint16_t first_plane_select = 0x0100;  // Map Mask value in the high byte
@@ -39,3 +41,5 @@ template <PcPort P>
 void clear_plane(P& pc) {
     for (std::uint16_t offset = 0; offset < plane_bytes; offset += 4) pc.video_write32(offset, 0);
 }
+
+}  // namespace rosette

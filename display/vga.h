@@ -5,6 +5,8 @@
 
 #include "pc/pc.h"
 
+namespace rosette {
+
 namespace port {
 constexpr std::uint16_t attribute = 0x3C0;  // index and data alternate, by a flip-flop
 constexpr std::uint16_t sequencer = 0x3C4;
@@ -45,3 +47,5 @@ template <PcPort P>
 void start_dac_load(P& pc, std::uint8_t entry) { pc.out8(port::dac_write_index, entry); }
 template <PcPort P>
 void write_dac_component(P& pc, std::uint8_t value) { pc.out8(port::dac_data, value); }
+
+}  // namespace rosette

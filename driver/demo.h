@@ -18,6 +18,8 @@
 #include "figure/sin_table.h"
 #include "pc/pc.h"
 
+namespace rosette {
+
 // Everything the program writes to standard output: the sign-off line and a blank line.
 extern const std::string_view sign_off;
 
@@ -83,3 +85,5 @@ private:
     std::uint16_t plane_select_ = first_plane_select;
     std::uint8_t last_angle_ = 0;
 };
+
+}  // namespace rosette

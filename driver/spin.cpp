@@ -2,6 +2,8 @@
 
 #include "figure/fixed.h"
 
+namespace rosette {
+
 void spin_step(Spin& spin, Random& random) {
     spin.spin_angle = wrapping_add16(spin.spin_angle, spin.spin_speed);
     spin.spin_speed = wrapping_add16(spin.spin_speed, spin.spin_accel);
@@ -17,3 +19,5 @@ void spin_step(Spin& spin, Random& random) {
     const int lower = -50 - (random.next_random() & 31);
     if (spin.spin_speed <= lower) spin.spin_accel = static_cast<std::int16_t>(-spin.spin_accel);
 }
+
+}  // namespace rosette

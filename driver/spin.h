@@ -5,6 +5,8 @@
 
 #include "figure/random.h"
 
+namespace rosette {
+
 struct Spin {
     std::int16_t spin_angle = 0;  // 16 units per table step; wraps through 16 bits
     std::int16_t spin_speed = 0;  // |spin_speed| <= 81
@@ -17,3 +19,5 @@ constexpr std::uint8_t frame_angle(const Spin& spin) {
 }
 
 void spin_step(Spin& spin, Random& random);
+
+}  // namespace rosette

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace rosette {
+
 using Fixed = std::int32_t;  // one integer unit is one pixel
 constexpr int fraction_bits = 16;
 
@@ -24,3 +26,5 @@ constexpr std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
 constexpr std::int16_t wrapping_add16(std::int16_t a, std::int16_t b) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b));
 }
+
+}  // namespace rosette

@@ -1,5 +1,7 @@
 #include "figure/pen.h"
 
+namespace rosette {
+
 namespace {
 
 constexpr std::int32_t radius_limit = 1600;  // 100 pixels in 1/16 pixel
@@ -38,3 +40,5 @@ void pen_step(Pen& pen, Points& points, const SinTable& sin_table, Random& rando
         pen.radius_speed = -pen.radius_speed;
     }
 }
+
+}  // namespace rosette

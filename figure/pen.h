@@ -8,6 +8,8 @@
 #include "figure/random.h"
 #include "figure/sin_table.h"
 
+namespace rosette {
+
 struct Pen {
     std::uint16_t slot = 0;         // the entry of points the next call overwrites
     std::int32_t phase = 0;         // bits 3 to 10 are the angle
@@ -18,3 +20,5 @@ struct Pen {
 };
 
 void pen_step(Pen& pen, Points& points, const SinTable& sin_table, Random& random);
+
+}  // namespace rosette

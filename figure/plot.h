@@ -9,6 +9,8 @@
 #include "figure/sin_table.h"
 #include "pc/pc.h"
 
+namespace rosette {
+
 namespace plot {
 
 constexpr int bytes_per_row = 40;
@@ -44,3 +46,5 @@ void draw_points(P& pc, const Points& points, const SinTable& sin_table, std::ui
         pc.video_write8(offset, static_cast<std::uint8_t>(pc.video_read8(offset) | mask));
     }
 }
+
+}  // namespace rosette

@@ -4,6 +4,8 @@
 
 #include "figure/fixed.h"
 
+namespace rosette {
+
 struct Point {
     Fixed x = 0;  // relative to the screen centre
     Fixed y = 0;  // grows downward
@@ -11,3 +13,5 @@ struct Point {
 
 constexpr int point_count = 1000;
 using Points = std::array<Point, point_count>;
+
+}  // namespace rosette

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace rosette {
+
 class Random {
 public:
     std::uint16_t next_random() {
@@ -15,3 +17,5 @@ public:
 private:
     std::uint32_t state_ = 1;
 };
+
+}  // namespace rosette

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace rosette {
+
 SinTable build_sin_table() {
     // The six-digit constant and the truncation are part of the figure:
     // they keep every entry inside +-65535, which the plotter's lack of
@@ -14,3 +16,5 @@ SinTable build_sin_table() {
     }
     return sin_table;
 }
+
+}  // namespace rosette

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 
+namespace rosette {
+
 using SinTable = std::array<std::int32_t, 320>;
 
 SinTable build_sin_table();
+
+}  // namespace rosette

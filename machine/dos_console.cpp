@@ -1,5 +1,7 @@
 #include "machine/dos_console.h"
 
+namespace rosette {
+
 bool DosConsole::type_key(std::uint8_t ascii, std::uint8_t scan_code) {
     if (count_ == capacity) return false;
     buffer_[(head_ + count_) % capacity] = {ascii, scan_code};
@@ -20,3 +22,5 @@ std::uint8_t DosConsole::read_key() {
     if (k.ascii == 0) pending_scan_code_ = k.scan_code;
     return k.ascii;
 }
+
+}  // namespace rosette

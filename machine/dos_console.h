@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace rosette {
+
 class DosConsole {
 public:
     // A keystroke as the BIOS stores it; ascii 0 marks an extended key.
@@ -27,3 +29,5 @@ private:
     std::size_t head_ = 0, count_ = 0;
     std::optional<std::uint8_t> pending_scan_code_;  // second half of an extended key
 };
+
+}  // namespace rosette

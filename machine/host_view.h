@@ -7,6 +7,8 @@
 
 #include "machine/vga.h"
 
+namespace rosette {
+
 // Whether the screen shows the planes, or text, which this model does not draw.
 enum class ScreenMode : std::uint8_t { text, graphics };
 
@@ -51,3 +53,5 @@ public:
 protected:
     ~KeyCheck() = default;
 };
+
+}  // namespace rosette

@@ -1,5 +1,7 @@
 #include "machine/machine.h"
 
+namespace rosette {
+
 void Machine::announce_retraces() {
     // Every retrace start passed is announced, in order, with the clock on it.
     while (now_ticks_ >= next_retrace_ticks_) {
@@ -76,3 +78,5 @@ int Machine::dos_write(std::string_view text) {
     begin_service_call();
     return host_.write_stdout(text);
 }
+
+}  // namespace rosette

@@ -18,6 +18,8 @@
 #include "machine/vga.h"
 #include "pc/pc.h"
 
+namespace rosette {
+
 // Called on the program's thread from inside its PC accesses, with only what
 // a host needs: the frame, the clock and the keyboard.
 class MachineHost {
@@ -90,3 +92,5 @@ private:
     // then, with no access between, is the program polling.
     std::uint64_t poll_ticks_ = ~std::uint64_t{0};
 };
+
+}  // namespace rosette

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace rosette {
+
 namespace timing {
 
 constexpr std::uint64_t ticks_per_second = 25'175'000;
@@ -90,3 +92,5 @@ constexpr std::uint64_t next_retrace_start(std::uint64_t now_ticks) {
 }
 
 }  // namespace timing
+
+}  // namespace rosette

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+namespace rosette {
+
 namespace {
 
 enum Attribute : std::uint8_t {
@@ -202,3 +204,5 @@ void Vga::scan_out_rgba(std::span<std::uint8_t, screen_rgba_bytes> rgba) const {
     for (std::size_t v = 0; v < colour.size(); ++v) colour[v] = {rgb[v][0], rgb[v][1], rgb[v][2], 0xFF};
     scan_planes<4>(planes(), colour, rgba.data(), rgba.size());
 }
+
+}  // namespace rosette

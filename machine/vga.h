@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+namespace rosette {
+
 constexpr int screen_width = 320;
 constexpr int screen_height = 200;
 constexpr std::size_t screen_rgb_bytes = std::size_t{screen_width} * screen_height * 3;
@@ -190,3 +192,5 @@ private:
 
     std::vector<PortAccess> unhandled_;
 };
+
+}  // namespace rosette

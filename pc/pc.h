@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace rosette {
+
 class Pc {
 public:
     virtual ~Pc() = default;
@@ -43,3 +45,5 @@ concept PcPort = requires(P& pc, std::uint16_t port, std::uint8_t byte, std::uin
     { pc.dos_read_key() } -> std::same_as<std::uint8_t>;
     { pc.dos_write(text) } -> std::same_as<int>;
 };
+
+}  // namespace rosette

@@ -13,6 +13,9 @@
 #include "machine/machine.h"
 #include "web/rgba.h"
 
+using namespace rosette;
+using namespace rosette::web;
+
 int main() {
     static MachineHost host;
     static Machine m(host);

@@ -4,6 +4,8 @@
 
 #include "host/common/scan_codes.h"
 
+namespace rosette::web {
+
 namespace {
 
 struct NamedKey {
@@ -74,3 +76,5 @@ std::optional<Keystroke> translate_dom_key(const DomKey& key) {
     if (c != 0) return typed(c, key);
     return std::nullopt;
 }
+
+}  // namespace rosette::web

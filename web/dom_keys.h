@@ -10,6 +10,8 @@
 
 #include "host/common/keystroke.h"
 
+namespace rosette::web {
+
 struct DomKey {
     std::string_view key;   // KeyboardEvent.key: the character typed, or the key's name
     std::string_view code;  // KeyboardEvent.code: the physical key, as on a US keyboard
@@ -18,3 +20,5 @@ struct DomKey {
 };
 
 std::optional<Keystroke> translate_dom_key(const DomKey& key);
+
+}  // namespace rosette::web

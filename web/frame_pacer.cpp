@@ -2,6 +2,8 @@
 
 #include "machine/timing.h"
 
+namespace rosette::web {
+
 double ticks_to_ms(std::uint64_t ticks) {
     // Whole seconds apart, so that hours of ticks keep their fraction exact.
     const std::uint64_t seconds = ticks / timing::ticks_per_second;
@@ -26,3 +28,5 @@ bool FramePacer::ready(std::uint64_t ticks) {
     if (frame_ms_ - due_ms > max_lag_ms) origin_ms_ = frame_ms_ - tick_ms;
     return origin_ms_ + tick_ms <= frame_ms_;
 }
+
+}  // namespace rosette::web

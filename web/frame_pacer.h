@@ -8,6 +8,8 @@
 
 #include "machine/timing.h"
 
+namespace rosette::web {
+
 class FramePacer {
 public:
     // Behind by more than this (a hidden tab gets no animation frames), the
@@ -29,3 +31,5 @@ private:
 
 // Wall milliseconds that a count of dot-clock ticks lasts.
 double ticks_to_ms(std::uint64_t ticks);
+
+}  // namespace rosette::web

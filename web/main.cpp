@@ -16,6 +16,8 @@
 #include "web/dom_keys.h"
 #include "web/frame_pacer.h"
 
+namespace rosette::web {
+
 // What page.js offers the program, as Module.page.
 EM_JS(void, page_present, (const std::uint8_t* rgba, double frames), {
     Module.page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), frames);
@@ -85,10 +87,12 @@ private:
 
 }  // namespace
 
+}  // namespace rosette::web
+
 int main() {
     // Hundreds of KiB between them: kept off the stack.
-    static PageHost host;
-    static Machine machine(host);
-    static Demo demo(machine);
+    static rosette::web::PageHost host;
+    static rosette::Machine machine(host);
+    static rosette::Demo demo(machine);
     return demo.run() & 0xFF;
 }

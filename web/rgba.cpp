@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+namespace rosette::web {
+
 // Four pixels at a time, as three words in and four out: a byte at a time,
 // this copy cost the page more than the frame's own work.
 static_assert(std::endian::native == std::endian::little, "words are read as WebAssembly lays them out");
@@ -24,3 +26,5 @@ void rgb_to_rgba(std::span<const std::uint8_t, screen_rgb_bytes> rgb, std::span<
         std::memcpy(out, p, sizeof p);
     }
 }
+
+}  // namespace rosette::web

@@ -8,5 +8,9 @@
 
 #include "machine/vga.h"
 
+namespace rosette::web {
+
 // Every pixel of rgb, opaque, into rgba.
 void rgb_to_rgba(std::span<const std::uint8_t, screen_rgb_bytes> rgb, std::span<std::uint8_t, screen_rgba_bytes> rgba);
+
+}  // namespace rosette::web

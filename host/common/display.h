@@ -4,6 +4,8 @@
 
 #include "machine/host_view.h"
 
+namespace rosette {
+
 class Display {
 public:
     virtual ~Display() = default;
@@ -24,3 +26,5 @@ public:
     // the host leaves a terminal on standard input alone (no second raw mode).
     virtual bool reads_terminal_keys() const { return false; }
 };
+
+}  // namespace rosette

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace rosette {
+
 int write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -14,3 +16,5 @@ int write_all(int fd, std::string_view bytes) {
     }
     return static_cast<int>(done);
 }
+
+}  // namespace rosette

@@ -3,5 +3,9 @@
 
 #include <string_view>
 
+namespace rosette {
+
 // The count written (all of it), or -1 on an error.
 int write_all(int fd, std::string_view bytes);
+
+}  // namespace rosette

@@ -8,6 +8,8 @@
 
 #include "machine/host_view.h"
 
+namespace rosette {
+
 struct Keystroke {
     std::uint8_t ascii = 0;  // 0: an extended key
     std::uint8_t scan_code = 0;
@@ -46,3 +48,5 @@ static_assert(function_key(1) == 0x3B && function_key(10, Held::alt) == 0x71);
 static_assert(function_key(11) == 0x85 && function_key(12, Held::alt) == 0x8C);
 
 }  // namespace extended
+
+}  // namespace rosette

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace rosette {
+
 namespace {
 
 enum class Use : unsigned char { untouched, leave, flag, ignore };
@@ -202,3 +204,5 @@ void die_of_signal(int sig) {
     (void)raise(sig);
     std::_Exit(128 + sig);
 }
+
+}  // namespace rosette

@@ -9,6 +9,8 @@
 
 #include <span>
 
+namespace rosette {
+
 // Called first in main. Catches every terminating signal not ignored at start
 // (to leave and die), and ignores those in `ignored` instead.
 void install_process_signals(std::span<const int> ignored = {});
@@ -39,3 +41,5 @@ void remove_leave_action(LeaveAction action);
 // terminating signal runs the leave actions, then ends the process by it.
 void raise_default(int sig);
 [[noreturn]] void die_of_signal(int sig);
+
+}  // namespace rosette

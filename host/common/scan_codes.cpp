@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+namespace rosette {
+
 namespace {
 
 // Each row of the keyboard, unshifted and shifted, with the scan code of its first key.
@@ -39,3 +41,5 @@ std::uint8_t scan_code_for_ascii(std::uint8_t ascii) {
     if (ascii >= 1 && ascii <= 26) return scan_code_for_ascii(static_cast<std::uint8_t>('a' + ascii - 1));
     return 0;
 }
+
+}  // namespace rosette

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace rosette {
+
 void reserve_standard_fds() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -14,3 +16,5 @@ void reserve_standard_fds() {
         (void)close(null_fd);
     }
 }
+
+}  // namespace rosette

@@ -11,6 +11,8 @@
 #include "host/common/process_signals.h"
 #include "host/common/scan_codes.h"
 
+namespace rosette {
+
 namespace {
 
 // The modes to give back if a signal ends the program while the terminal is raw.
@@ -110,3 +112,5 @@ void StdinKeys::poll(Keyboard& keyboard) {
         }
     }
 }
+
+}  // namespace rosette

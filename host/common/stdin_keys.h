@@ -10,6 +10,8 @@
 #include "host/common/terminal_claim.h"
 #include "machine/host_view.h"
 
+namespace rosette {
+
 class StdinKeys {
 public:
     StdinKeys();
@@ -32,3 +34,5 @@ private:
     TerminalClaim claim_;  // held while raw: another rosette on this terminal waits
     termios saved_{};
 };
+
+}  // namespace rosette

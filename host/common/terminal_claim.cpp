@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <string>
 
+namespace rosette {
+
 namespace {
 
 bool names_device(const std::string& path, dev_t device) {
@@ -63,3 +65,5 @@ void TerminalClaim::release() {
     held_ = false;
     (void)flock(lock_fd_, LOCK_UN);
 }
+
+}  // namespace rosette

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace rosette {
+
 // One rosette at a time on a terminal. Two started together in one process
 // group (`sh -c 'rosette & rosette'`) are both in the foreground; whichever
 // takes the terminal first claims it, and the other waits, as a background
@@ -24,3 +27,5 @@ private:
     bool looked_ = false;
     bool held_ = false;
 };
+
+}  // namespace rosette

@@ -4,6 +4,8 @@
 
 #include "machine/timing.h"
 
+namespace rosette {
+
 std::int64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -24,3 +26,5 @@ void WallClock::sleep_until(std::uint64_t ticks) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
+
+}  // namespace rosette

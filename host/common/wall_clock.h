@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace rosette {
+
 class WallClock {
 public:
     WallClock();
@@ -18,3 +20,5 @@ private:
 };
 
 std::int64_t monotonic_ns();
+
+}  // namespace rosette

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace rosette::dos {
+
 inline bool coprocessor_present() {
     // A BIOS that found none sets EM, and then every x87 instruction traps.
     std::uint16_t machine_status;
@@ -16,3 +18,5 @@ inline bool coprocessor_present() {
     asm volatile("fnstcw %0" : "=m"(control));
     return (control & 0x103Fu) == 0x003Fu;
 }
+
+}  // namespace rosette::dos

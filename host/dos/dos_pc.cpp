@@ -1,5 +1,7 @@
 #include "host/dos/dos_pc.h"
 
+namespace rosette::dos {
+
 namespace {
 
 // INT 21h, AH = 40h: bytes written, or -1 where DOS reports an error.
@@ -63,3 +65,5 @@ int DosPc::dos_write(std::string_view text) {
     }
     return written;
 }
+
+}  // namespace rosette::dos

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace rosette::dos {
+
 class DosPc {
 public:
     std::uint8_t in8(std::uint16_t port) {
@@ -41,3 +43,5 @@ public:
     // Standard output, each LF as CR LF; the count is of the program's own text.
     int dos_write(std::string_view text);
 };
+
+}  // namespace rosette::dos

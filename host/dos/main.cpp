@@ -6,14 +6,18 @@
 #include "host/dos/dos_pc.h"
 #include "host/dos/soft_sin_table.h"
 
+namespace rosette {
+
 // The figure's own table, built with x87 instructions (the build compiles it under this name).
 SinTable build_sin_table_x87();
 
-SinTable build_sin_table() { return coprocessor_present() ? build_sin_table_x87() : soft_sin_table(); }
+SinTable build_sin_table() { return dos::coprocessor_present() ? build_sin_table_x87() : dos::soft_sin_table(); }
+
+}  // namespace rosette
 
 // Called by the start-up; what it returns is the exit status.
 extern "C" int rosette_main() {
-    DosPc pc;
-    Demo<DosPc> demo(pc);
+    rosette::dos::DosPc pc;
+    rosette::Demo<rosette::dos::DosPc> demo(pc);
     return demo.run();
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace rosette::dos {
+
 namespace {
 
 // Numbers in [0, 4) with 62 fraction bits. The nearest entry to a whole
@@ -69,3 +71,5 @@ SinTable soft_sin_table() {
     }
     return table;
 }
+
+}  // namespace rosette::dos

@@ -4,4 +4,8 @@
 
 #include "figure/sin_table.h"
 
+namespace rosette::dos {
+
 SinTable soft_sin_table();
+
+}  // namespace rosette::dos

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace rosette::record {
+
 namespace {
 
 // As many links as the kernel follows before it says ELOOP.
@@ -88,3 +90,5 @@ void remove_stale_partials(const std::string& directory, const std::string& base
     ::closedir(dir);
     for (const auto& name : stale) (void)::unlink((directory + "/" + name).c_str());
 }
+
+}  // namespace rosette::record

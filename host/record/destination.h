@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace rosette::record {
+
 // The file `path` names once its symbolic links are followed (a dangling
 // link names the file it would point to); nullopt with errno set, ELOOP for
 // a loop, when it cannot be found.
@@ -20,3 +22,5 @@ std::string partial_name(const std::string& base, unsigned n);
 // Removes the partial files of `base` in `directory` whose process has gone:
 // what a recording killed outright (SIGKILL) leaves behind.
 void remove_stale_partials(const std::string& directory, const std::string& base);
+
+}  // namespace rosette::record

@@ -10,6 +10,8 @@
 #include "host/record/output_file.h"
 #include "host/record/picture.h"
 
+namespace rosette::record {
+
 class FrameWriter {
 public:
     virtual ~FrameWriter() = default;
@@ -32,3 +34,5 @@ std::unique_ptr<FrameWriter> make_y4m_writer(OutputFile& out, const Geometry& ge
 std::unique_ptr<FrameWriter> make_png_writer(OutputFile& out, std::uint64_t still, bool square_pixels);
 std::unique_ptr<FrameWriter> make_webp_writer(OutputFile& out, const Geometry& geometry);
 std::unique_ptr<FrameWriter> make_gif_writer(OutputFile& out, const Geometry& geometry);
+
+}  // namespace rosette::record

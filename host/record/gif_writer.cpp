@@ -8,6 +8,8 @@
 #include "host/record/frame_writer.h"
 #include "machine/timing.h"
 
+namespace rosette::record {
+
 namespace {
 
 // GIF delays count 1/100 s and browsers slow anything under 2/100 s down
@@ -178,3 +180,5 @@ private:
 std::unique_ptr<FrameWriter> make_gif_writer(OutputFile& out, const Geometry& geometry) {
     return std::make_unique<GifWriter>(out, geometry);
 }
+
+}  // namespace rosette::record

@@ -21,6 +21,8 @@
 #include "host/record/record.h"
 #include "rosette_version.h"
 
+namespace rosette::record {
+
 namespace {
 constexpr int exit_ok = 0;
 constexpr int exit_cannot_write = 1;
@@ -42,9 +44,7 @@ int print(std::string_view text) {
     std::fprintf(stderr, "rosette-record: cannot write standard output: %s\n", std::strerror(errno));
     return exit_cannot_write;
 }
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     reserve_standard_fds();
     // A closed reader and a file-size limit become write errors with a message.
     constexpr std::array<int, 2> write_errors{SIGPIPE, SIGXFSZ};
@@ -75,3 +75,9 @@ int main(int argc, char** argv) {
     }
     return exit_ok;
 }
+
+}  // namespace
+
+}  // namespace rosette::record
+
+int main(int argc, char** argv) { return rosette::record::run(argc, argv); }

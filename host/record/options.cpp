@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+namespace rosette::record {
+
 const std::string_view usage =
     "usage: rosette-record --frames N --out PATH [--format F] [--from K] [--at K]\n"
     "                      [--scale S] [--aspect] [--planes]\n"
@@ -190,3 +192,5 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
                ".." + std::to_string(o.from + o.frames - 1);
     return o;
 }
+
+}  // namespace rosette::record

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+namespace rosette::record {
+
 enum class Format { rgb, y4m, png, webp, gif };
 
 std::string_view format_name(Format f);
@@ -38,3 +40,5 @@ struct VersionWanted {};
 std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int argc, const char* const* argv);
 
 extern const std::string_view usage;
+
+}  // namespace rosette::record

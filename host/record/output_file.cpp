@@ -11,6 +11,8 @@
 
 #include "host/record/destination.h"
 
+namespace rosette::record {
+
 namespace {
 
 // The partial file being written, for a signal handler: at most one at a
@@ -203,3 +205,5 @@ bool OutputFile::commit() {
     }
     return ok;
 }
+
+}  // namespace rosette::record

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace rosette::record {
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -46,3 +48,5 @@ private:
     bool is_stdout_ = false;  // flushed at commit, never closed
     std::string error_;
 };
+
+}  // namespace rosette::record

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+namespace rosette::record {
+
 namespace {
 
 constexpr std::size_t row_bytes = screen_width / 8;
@@ -85,3 +87,5 @@ void capture(const Frame& frame, const Geometry& geometry, const Colours& colour
         }
     }
 }
+
+}  // namespace rosette::record

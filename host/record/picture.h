@@ -9,6 +9,8 @@
 
 #include "machine/host_view.h"
 
+namespace rosette::record {
+
 using Colours = std::array<std::array<std::uint8_t, 3>, 16>;  // red, green, blue by pixel value
 
 struct Geometry {
@@ -93,3 +95,5 @@ Colours plane_colours();
 // colour of each value. A picture captured before with the same geometry is
 // only brought up to date.
 void capture(const Frame& frame, const Geometry& geometry, const Colours& colours, Picture& picture);
+
+}  // namespace rosette::record

@@ -7,6 +7,8 @@
 
 #include "host/record/frame_writer.h"
 
+namespace rosette::record {
+
 namespace {
 
 struct Encoding {
@@ -111,3 +113,5 @@ private:
 std::unique_ptr<FrameWriter> make_png_writer(OutputFile& out, std::uint64_t still, bool square_pixels) {
     return std::make_unique<PngWriter>(out, still, square_pixels);
 }
+
+}  // namespace rosette::record

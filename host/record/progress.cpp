@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace rosette::record {
+
 namespace {
 constexpr auto first_draw_after = std::chrono::seconds(1);
 constexpr auto redraw_every = std::chrono::milliseconds(100);
@@ -36,3 +38,5 @@ void Progress::update(std::uint64_t frames_done) {
     line += "] " + std::to_string(frames_done) + "/" + std::to_string(total_) + " frames";
     (void)::write(STDERR_FILENO, line.data(), line.size());
 }
+
+}  // namespace rosette::record

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace rosette::record {
+
 class Progress {
 public:
     explicit Progress(std::uint64_t total_frames, bool enabled);
@@ -22,3 +24,5 @@ private:
     bool drawn_ = false;
     Clock::time_point start_, next_draw_;
 };
+
+}  // namespace rosette::record

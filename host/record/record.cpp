@@ -8,6 +8,8 @@
 #include "host/record/progress.h"
 #include "machine/machine.h"
 
+namespace rosette::record {
+
 namespace {
 
 std::unique_ptr<FrameWriter> make_writer(const Options& o, OutputFile& out, const Geometry& geometry) {
@@ -93,3 +95,5 @@ bool record(const Options& options, const RecordSettings& settings, std::string&
     if (!ok) error = !out.error().empty() ? out.error() : writer->error();
     return ok;
 }
+
+}  // namespace rosette::record

@@ -6,6 +6,8 @@
 
 #include "host/record/options.h"
 
+namespace rosette::record {
+
 struct RecordSettings {
     int program_output_fd = -1;  // where the program's standard output goes once recorded; -1 drops it
     bool progress = false;       // a progress bar on standard error (when it is a terminal)
@@ -14,3 +16,5 @@ struct RecordSettings {
 // true once the output is complete and in place; false, with `error` set
 // and nothing left behind, when it could not be written.
 bool record(const Options& options, const RecordSettings& settings, std::string& error);
+
+}  // namespace rosette::record

@@ -7,6 +7,8 @@
 
 #include "host/record/frame_writer.h"
 
+namespace rosette::record {
+
 namespace {
 
 class RgbWriter final : public FrameWriter {
@@ -131,3 +133,5 @@ std::unique_ptr<FrameWriter> make_rgb_writer(OutputFile& out) { return std::make
 std::unique_ptr<FrameWriter> make_y4m_writer(OutputFile& out, const Geometry& geometry) {
     return std::make_unique<Y4mWriter>(out, geometry);
 }
+
+}  // namespace rosette::record

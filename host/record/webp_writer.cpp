@@ -19,6 +19,8 @@
 #include "host/record/frame_writer.h"
 #include "machine/timing.h"
 
+namespace rosette::record {
+
 namespace {
 
 // A frame covering the whole canvas without blending every 4 seconds, so
@@ -249,3 +251,5 @@ private:
 std::unique_ptr<FrameWriter> make_webp_writer(OutputFile& out, const Geometry& geometry) {
     return std::make_unique<WebpWriter>(out, geometry);
 }
+
+}  // namespace rosette::record

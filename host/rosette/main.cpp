@@ -24,6 +24,8 @@
 #include "machine/machine.h"
 #include "rosette_version.h"
 
+namespace rosette {
+
 namespace {
 
 constexpr int exit_no_display = 1;
@@ -33,9 +35,9 @@ constexpr int exit_usage = 2;
 // that can be opened. nullptr and the reason when none can (a refused window
 // has already said why on standard error).
 std::unique_ptr<Display> open_display(DisplayChoice choice, std::string& why_not) {
-    if (choice == DisplayChoice::terminal) return open_terminal_display(why_not);
+    if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(why_not);
     std::string window_why;
-    if (auto w = open_window_display(window_why)) return w;  // a window first, where there is one
+    if (auto w = window::open_window_display(window_why)) return w;  // a window first, where there is one
     if (choice == DisplayChoice::window) {
         const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
         why_not = !window_why.empty() ? window_why
@@ -44,7 +46,7 @@ std::unique_ptr<Display> open_display(DisplayChoice choice, std::string& why_not
         return nullptr;
     }
     if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", window_why.c_str());
-    return open_terminal_display(why_not);
+    return terminal::open_terminal_display(why_not);
 }
 
 class RealTimeHost final : public MachineHost {
@@ -78,9 +80,7 @@ private:
     std::optional<StdinKeys> keys_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // The standard fds keep their numbers; a closed pipe is a failed write (status 255), not a silent death.
     reserve_standard_fds();
     install_process_signals(std::to_array({SIGPIPE}));
@@ -114,3 +114,9 @@ int main(int argc, char** argv) {
     Demo demo(machine);
     return demo.run() & 0xFF;
 }
+
+}  // namespace
+
+}  // namespace rosette
+
+int main(int argc, char** argv) { return rosette::run(argc, argv); }

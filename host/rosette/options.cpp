@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+namespace rosette {
+
 const std::string_view host_usage =
     "usage: rosette [--terminal[=MODE] | --window]\n"
     "Runs a 1990s PC graphics demo on a model of the PC, in real time: in a\n"
@@ -104,3 +106,5 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
     }
     return o;
 }
+
+}  // namespace rosette

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+namespace rosette {
+
 enum class DisplayChoice { any, terminal, window };
 
 struct HostOptions {
@@ -29,3 +31,5 @@ extern const std::span<const std::string_view> terminal_modes;
 std::string terminal_variable_warning(const char* value);
 
 extern const std::string_view host_usage;
+
+}  // namespace rosette

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+namespace rosette::terminal {
+
 namespace {
 
 std::string lower(const char* s) {
@@ -105,3 +107,5 @@ Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_f
     }
     return caps.utf8 ? Graphics::braille : Graphics::ascii;
 }
+
+}  // namespace rosette::terminal

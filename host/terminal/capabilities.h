@@ -9,6 +9,8 @@
 
 #include "host/terminal/colours.h"
 
+namespace rosette::terminal {
+
 enum class Graphics : std::uint8_t { kitty, sixel, braille, ascii };
 
 // A terminal inside another: its own answers count, never the variables it
@@ -43,3 +45,5 @@ StartupQueries startup_queries(const Capabilities& caps);
 // The mode to draw in, given what fits: a kitty picture needs a useful cell
 // area, a sixel one 320 x 240 pixels above the last row.
 Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_fits);
+
+}  // namespace rosette::terminal

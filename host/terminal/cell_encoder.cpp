@@ -8,6 +8,8 @@
 
 #include "host/terminal/sequences.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 // Bit of the braille dot at column x (0..1), row y (0..3).
@@ -213,3 +215,5 @@ void CellEncoder::encode(const Picture& picture, std::string& out) {
     lit_last_.swap(lit_now_);
     lit_now_.clear();
 }
+
+}  // namespace rosette::terminal

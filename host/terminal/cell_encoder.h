@@ -15,6 +15,8 @@
 #include "host/terminal/layout.h"
 #include "host/terminal/picture.h"
 
+namespace rosette::terminal {
+
 enum class Glyphs : std::uint8_t { braille, ascii };
 
 class CellEncoder {
@@ -74,3 +76,5 @@ private:
     std::vector<std::uint32_t> lit_now_, lit_last_;  // cells with a dot lit in this frame and in the last
     std::vector<std::uint64_t> candidates_;       // one bit a cell: lit now or last, so possibly changed
 };
+
+}  // namespace rosette::terminal

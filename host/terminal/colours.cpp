@@ -5,6 +5,8 @@
 #include "host/terminal/picture.h"
 #include "host/terminal/sequences.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 constexpr std::array<std::uint32_t, 16> xterm16{
@@ -94,3 +96,5 @@ void append_black_cells(std::string& out, int left, int top, int cols, int rows,
 }
 
 void append_black_screen(std::string& out, int cols, int rows, ColourDepth depth) { append_black_cells(out, 0, 0, cols, rows, depth); }
+
+}  // namespace rosette::terminal

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace rosette::terminal {
+
 enum class ColourDepth : std::uint8_t { truecolor, palette256, palette16 };
 
 // The terminal's RGB for a palette index (xterm's default 16, the 6x6x6 cube, the grey ramp).
@@ -23,3 +25,5 @@ void append_colour(std::string& out, std::uint32_t rgb, ColourDepth depth, bool 
 void append_black_screen(std::string& out, int cols, int rows, ColourDepth depth);
 // The same for a block of cells from a 0-based corner.
 void append_black_cells(std::string& out, int left, int top, int cols, int rows, ColourDepth depth);
+
+}  // namespace rosette::terminal

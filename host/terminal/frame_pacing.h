@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+namespace rosette::terminal {
+
 class FramePacing {
 public:
     static constexpr int max_in_flight = 2;
@@ -73,3 +75,5 @@ private:
     std::int64_t outstanding_ = 0;
     std::array<std::int64_t, max_in_flight> sent_ns_{};
 };
+
+}  // namespace rosette::terminal

@@ -6,6 +6,8 @@
 #include "host/terminal/sequences.h"
 #include "host/terminal/sparse_deflate.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 constexpr std::string_view base64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -63,3 +65,5 @@ void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::str
 }
 
 void KittyEncoder::append_delete(std::string& out) { out += seq::kitty_delete; }
+
+}  // namespace rosette::terminal

@@ -12,6 +12,8 @@
 #include "host/terminal/layout.h"
 #include "host/terminal/picture.h"
 
+namespace rosette::terminal {
+
 class KittyEncoder {
 public:
     // Appends one whole frame over the area: position, then the image's chunks.
@@ -23,3 +25,5 @@ private:
     std::vector<std::uint8_t> deflated_;
     std::string base64_;
 };
+
+}  // namespace rosette::terminal

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace rosette::terminal {
+
 CellArea fit_picture(int term_cols, int term_rows, CellShape cell) {
     CellArea a;
     if (term_cols <= 0 || term_rows <= 0 || cell.width <= 0 || cell.height <= 0) {
@@ -55,3 +57,5 @@ PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px, PixelSize 
     a.top = centred(std::int64_t{term_rows} * cell_h, a.height_px, cell_h, term_rows - 1 - rows);
     return a;
 }
+
+}  // namespace rosette::terminal

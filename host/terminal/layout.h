@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace rosette::terminal {
+
 struct CellArea {
     int left = 0, top = 0;  // 0-based cell of the top-left corner
     int cols = 0, rows = 0;
@@ -59,3 +61,5 @@ struct PixelArea {
     int width_px = 0, height_px = 0;
 };
 PixelArea fit_pixels(int term_cols, int term_rows, CellShape cell_px, PixelSize max_image_px = default_max_image_px);
+
+}  // namespace rosette::terminal

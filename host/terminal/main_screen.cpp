@@ -4,6 +4,8 @@
 
 #include "host/terminal/sequences.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 // At least half the screen, so that the picture is worth seeing.
@@ -57,3 +59,5 @@ void append_leave_main_screen(std::string& out, const MainScreenPlace& place) {
     out += seq::erase_below;
     append_cursor_to(out, place.resume.row, place.resume.col);
 }
+
+}  // namespace rosette::terminal

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace rosette::terminal {
+
 struct CursorPosition {
     int row = 0, col = 0;  // 0-based
 };
@@ -32,3 +34,5 @@ void append_enter_main_screen(std::string& out, const MainScreenPlace& place, in
 void append_picture_region(std::string& out, const MainScreenPlace& place, int term_rows);
 // Clears the picture's rows and puts the cursor where the shell's text goes on.
 void append_leave_main_screen(std::string& out, const MainScreenPlace& place);
+
+}  // namespace rosette::terminal

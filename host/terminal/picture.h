@@ -7,6 +7,8 @@
 
 #include "machine/vga.h"
 
+namespace rosette::terminal {
+
 using Picture = std::array<std::uint8_t, screen_rgb_bytes>;
 
 // One pixel packed as 0xRRGGBB.
@@ -21,3 +23,5 @@ constexpr std::uint8_t level_of(std::uint32_t rgb) {
                b = static_cast<std::uint8_t>(rgb);
     return r > g ? (r > b ? r : b) : (g > b ? g : b);
 }
+
+}  // namespace rosette::terminal

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace rosette::terminal {
+
 namespace seq {
 
 // Taking the terminal: the alternate screen; cursor hidden, no autowrap (a
@@ -120,3 +122,5 @@ inline void append_sgr_16(std::string& out, unsigned index, bool background) {
     append_number(out, (index < 8 ? 30 : 90 - 8) + index + (background ? 10 : 0));
     out += 'm';
 }
+
+}  // namespace rosette::terminal

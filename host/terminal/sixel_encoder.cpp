@@ -4,6 +4,8 @@
 
 #include "host/terminal/sequences.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 // A run of the same sixel: "!n" pays for itself from four repeats on.
@@ -121,3 +123,5 @@ void SixelEncoder::append_band(const Size& size, unsigned top, std::vector<bool>
         }
     }
 }
+
+}  // namespace rosette::terminal

@@ -13,6 +13,8 @@
 #include "host/terminal/layout.h"
 #include "host/terminal/picture.h"
 
+namespace rosette::terminal {
+
 class SixelEncoder {
 public:
     // Appends one whole frame at the area: position, DCS ... ST. The image
@@ -32,3 +34,5 @@ private:
     std::vector<std::uint8_t> index_;        // 320 x 200 register numbers
     std::vector<std::uint8_t> band_;         // sixel bits of one band, per register and column
 };
+
+}  // namespace rosette::terminal

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+namespace rosette::terminal {
+
 namespace {
 
 constexpr std::uint64_t adler_base = 65521;
@@ -159,3 +161,5 @@ void deflate_sparse(std::span<const std::uint8_t> data, std::vector<std::uint8_t
     const std::uint32_t check = e.adler();
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
 }
+
+}  // namespace rosette::terminal

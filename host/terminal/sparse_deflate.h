@@ -9,4 +9,8 @@
 #include <span>
 #include <vector>
 
+namespace rosette::terminal {
+
 void deflate_sparse(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+
+}  // namespace rosette::terminal

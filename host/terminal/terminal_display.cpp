@@ -11,6 +11,8 @@
 #include "host/terminal/terminal_display_state.h"
 #include "machine/timing.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 constexpr std::int64_t answer_wait_ns = 1000 * ms;   // the start-up queries, once
@@ -264,3 +266,5 @@ std::unique_ptr<Display> open_terminal_display(std::string& why_not) {
     }
     return std::make_unique<TerminalDisplay>(fd, caps);
 }
+
+}  // namespace rosette::terminal

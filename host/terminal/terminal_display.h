@@ -8,7 +8,11 @@
 
 #include "host/common/display.h"
 
+namespace rosette::terminal {
+
 // nullptr and the reason when there is no controlling terminal or it cannot
 // show pictures (TERM unset or dumb). Nothing is sent to the terminal and no
 // mode changes until the first frame, and only in the foreground.
 std::unique_ptr<Display> open_terminal_display(std::string& why_not);
+
+}  // namespace rosette::terminal

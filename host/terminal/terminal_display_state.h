@@ -29,6 +29,8 @@
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_signals.h"
 
+namespace rosette::terminal {
+
 constexpr std::int64_t ms = 1'000'000;
 constexpr std::int64_t restore_wait_ns = 2000 * ms;  // for the bytes that give the terminal back, after a break or a stop
 constexpr std::int64_t forever = INT64_MAX;          // a normal end waits for them as writing the sign-off would
@@ -144,3 +146,5 @@ private:
     Picture picture_{};
     Picture sent_{};
 };
+
+}  // namespace rosette::terminal

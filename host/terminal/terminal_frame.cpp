@@ -6,6 +6,8 @@
 #include "host/terminal/colours.h"
 #include "host/terminal/terminal_display_state.h"
 
+namespace rosette::terminal {
+
 void TerminalDisplay::relayout() {
     repaint_ = Repaint::whole;
     const winsize ws = window_size();
@@ -80,3 +82,5 @@ void TerminalDisplay::encode_frame() {
     repaint_ = Repaint::changes;
     if (!cells_) sent_ = picture_;  // cells keep their own last frame
 }
+
+}  // namespace rosette::terminal

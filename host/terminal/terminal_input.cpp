@@ -5,6 +5,8 @@
 
 #include "host/common/scan_codes.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 constexpr std::uint8_t esc = 0x1B;
@@ -283,3 +285,5 @@ void TerminalInput::end_string(std::vector<TerminalEvent>& out) {
     }
     reset();
 }
+
+}  // namespace rosette::terminal

@@ -11,6 +11,8 @@
 
 #include "host/common/keystroke.h"
 
+namespace rosette::terminal {
+
 struct TerminalEvent {
     enum class Kind : std::uint8_t {
         key,           // keystroke, as the BIOS stores it
@@ -73,3 +75,5 @@ private:
     std::size_t length_ = 0;  // bytes of the string kept
     std::uint8_t string_[max_string_bytes]{};
 };
+
+}  // namespace rosette::terminal

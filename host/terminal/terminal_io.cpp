@@ -12,6 +12,8 @@
 #include "host/common/wall_clock.h"
 #include "host/terminal/terminal_display_state.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 constexpr std::int64_t escape_wait_ns = 30 * ms;     // a lone Esc is the key after this
@@ -152,3 +154,5 @@ void TerminalDisplay::set_shape(std::optional<CellShape>& known, CellShape shape
     known = shape;
     need(Repaint::relayout);
 }
+
+}  // namespace rosette::terminal

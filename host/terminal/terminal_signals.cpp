@@ -11,6 +11,8 @@
 #include "host/common/process_signals.h"
 #include "host/terminal/sequences.h"
 
+namespace rosette::terminal {
+
 namespace {
 
 constexpr std::array handled{SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
@@ -99,3 +101,5 @@ void set_crash_restore(const termios* saved, std::string_view leave, bool answer
 void stop_now() { raise_default(SIGTSTP); }
 
 void die_by_signal(int sig) { die_of_signal(sig); }
+
+}  // namespace rosette::terminal

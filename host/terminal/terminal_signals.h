@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace rosette::terminal {
+
 enum class Signal : std::size_t { interrupt, terminate, hang_up, stop, resume, resize };
 
 // Catches every Signal and registers the terminal's restore as a leave
@@ -36,3 +38,4 @@ void stop_now();
 [[noreturn]] void die_by_signal(int sig);
 int signal_number(Signal s);
 
+}  // namespace rosette::terminal

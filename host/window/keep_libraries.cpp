@@ -13,7 +13,11 @@
 #include <link.h>
 
 #include <cstddef>
+#endif
 
+namespace rosette::window {
+
+#ifdef ROSETTE_LEAK_CHECKED
 namespace {
 
 int keep(dl_phdr_info* info, std::size_t, void*) {
@@ -29,3 +33,5 @@ void keep_libraries_loaded_under_leak_checker() { (void)dl_iterate_phdr(keep, nu
 #else
 void keep_libraries_loaded_under_leak_checker() {}
 #endif
+
+}  // namespace rosette::window

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace rosette::window {
+
 namespace window_layout {
 
 Scale whole_scale(int output_w, int output_h) {
@@ -33,3 +35,5 @@ Scale first_window_scale(int usable_w, int usable_h) {
 }
 
 }  // namespace window_layout
+
+}  // namespace rosette::window

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace rosette::window {
+
 // Where the 320 x 200 screen goes in a window. Every VGA pixel is the same
 // whole number of output pixels wide and the same whole number tall, so a
 // dot keeps its size wherever it moves. The monitors it was made for showed
@@ -42,3 +45,5 @@ Rect picture_rect(int output_w, int output_h);
 Scale first_window_scale(int usable_w, int usable_h);
 
 }  // namespace window_layout
+
+}  // namespace rosette::window

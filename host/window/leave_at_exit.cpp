@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+namespace rosette::window {
+
 namespace {
 
 void leave_now(int status, void*) {
@@ -20,3 +22,5 @@ void leave_without_finalisers_at_exit() {
     static std::once_flag once;
     std::call_once(once, [] { (void)on_exit(leave_now, nullptr); });
 }
+
+}  // namespace rosette::window

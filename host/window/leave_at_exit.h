@@ -1,4 +1,7 @@
 #pragma once
+
+namespace rosette::window {
+
 // Leaving the process without the libraries' finalisers.
 
 // From now on the process leaves at exit with the program's own exit status,
@@ -6,3 +9,5 @@
 // given up on, or parked after its server's end, may hold Xlib's locks, and
 // GL's finaliser would wait on them for ever. Safe to call from any thread, often.
 void leave_without_finalisers_at_exit();
+
+}  // namespace rosette::window

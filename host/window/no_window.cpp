@@ -2,7 +2,11 @@
 
 #include "host/window/window_display.h"
 
+namespace rosette::window {
+
 std::unique_ptr<Display> open_window_display(std::string& why_not) {
     why_not.clear();
     return nullptr;
 }
+
+}  // namespace rosette::window

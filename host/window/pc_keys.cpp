@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace rosette::window {
+
 namespace {
 
 // A typewriter key: its scan code and what it types plain, shifted and with
@@ -141,3 +143,5 @@ TranslatedKey translate_key(SDL_Scancode scancode, std::uint16_t mods) {
     }
     return {};  // modifiers, lock keys and keys the PC keyboard did not have
 }
+
+}  // namespace rosette::window

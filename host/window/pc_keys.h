@@ -12,6 +12,8 @@
 
 #include "host/common/keystroke.h"
 
+namespace rosette::window {
+
 enum class WindowKey {
     none,               // nothing for the program
     keystroke,          // a keystroke for the BIOS buffer
@@ -25,3 +27,5 @@ struct TranslatedKey {
 
 // mods are SDL's modifier state (Shift, Ctrl, Alt, Caps Lock, Num Lock).
 TranslatedKey translate_key(SDL_Scancode scancode, std::uint16_t mods);
+
+}  // namespace rosette::window

@@ -24,6 +24,8 @@
 #include "host/window/pc_keys.h"
 #include "host/window/x11_connection.h"
 
+namespace rosette::window {
+
 // Two threads share the work. The program's thread copies the screen at each
 // retrace and takes keys at each key check, and never waits for the window
 // system. A presenter thread owns everything SDL: the window, its events, the
@@ -419,3 +421,5 @@ std::unique_ptr<Display> open_window_display(std::string& why_not) {
     }
     return std::make_unique<WindowHandle>(std::move(window));
 }
+
+}  // namespace rosette::window

@@ -6,8 +6,12 @@
 
 #include "host/common/display.h"
 
+namespace rosette::window {
+
 // A window on the desktop, or nullptr when there is none to be had. why_not
 // then says why a window system that was there (or was named by DISPLAY or
 // WAYLAND_DISPLAY) gave no window, for a one-line notice; it stays empty when
 // there is simply no window system, or this build has no window support.
 std::unique_ptr<Display> open_window_display(std::string& why_not);
+
+}  // namespace rosette::window

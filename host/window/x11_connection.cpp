@@ -5,6 +5,8 @@
 
 #include "host/window/leave_at_exit.h"
 
+namespace rosette::window {
+
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ROSETTE_XLIB)
 namespace {
 
@@ -46,3 +48,5 @@ int x11_connection_fd(SDL_Window* window) {
     return -1;
 #endif
 }
+
+}  // namespace rosette::window

@@ -10,6 +10,8 @@
 
 #include "harness.h"
 
+using namespace rosette;
+
 namespace {
 
 // Passes every access on to the model and keeps the byte stores into video memory.

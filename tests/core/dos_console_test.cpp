@@ -8,6 +8,8 @@
 #include "host/common/keystroke.h"
 #include "machine/machine.h"
 
+using namespace rosette;
+
 TEST(DosConsole, ExtendedKeyIsZeroThenScanCode) {
     DosConsole dos;
     EXPECT_FALSE(dos.key_waiting());

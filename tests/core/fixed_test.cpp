@@ -4,6 +4,8 @@
 
 #include <array>
 
+using namespace rosette;
+
 TEST(FixedMul, FloorsAndKeepsSign) {
     struct Case {
         Fixed a;

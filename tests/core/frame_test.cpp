@@ -12,6 +12,8 @@
 
 #include "machine/machine.h"
 
+using namespace rosette;
+
 namespace {
 
 struct Lit {

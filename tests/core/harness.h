@@ -9,6 +9,8 @@
 
 #include "machine/machine.h"
 
+namespace rosette {
+
 struct ScriptedHost final : MachineHost {
     // Called at every key check with the number of frames drawn so far.
     std::function<void(KeyCheck&, std::uint64_t)> on_key_check;
@@ -62,3 +64,5 @@ struct Tap final : Pc {
     std::uint8_t dos_read_key() override { return m.dos_read_key(); }
     int dos_write(std::string_view text) override { return m.dos_write(text); }
 };
+
+}  // namespace rosette

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace rosette;
+
 namespace {
 
 struct RetraceLog final : MachineHost {

@@ -4,6 +4,8 @@
 
 #include <array>
 
+using namespace rosette;
+
 namespace {
 
 struct PenFixture : testing::Test {

@@ -7,6 +7,8 @@
 
 #include "machine/machine.h"
 
+using namespace rosette;
+
 TEST(MakePalette, GreyScaleByPlaneCount) {
     const Palette p = make_palette(63, 63, 63);
     const std::array<std::uint8_t, 8> level{0, 21, 21, 42, 21, 42, 42, 63};

@@ -7,6 +7,8 @@
 #include "display/vga.h"
 #include "machine/machine.h"
 
+using namespace rosette;
+
 namespace {
 
 struct PlotFixture : testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace rosette;
+
 TEST(NextRandom, StartsFromStateOne) {
     Random r;
     for (const int want : {346, 130, 10982, 1090, 11656}) EXPECT_EQ(r.next_random(), want);

@@ -4,6 +4,8 @@
 
 #include <array>
 
+using namespace rosette;
+
 TEST(SinTable, TellingEntries) {
     const SinTable t = build_sin_table();
     struct Case {

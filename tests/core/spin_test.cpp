@@ -4,6 +4,8 @@
 
 #include <array>
 
+using namespace rosette;
+
 TEST(Spin, FirstStepDrawsTwoValuesWithoutReversal) {
     Spin spin;
     Random random;

@@ -14,6 +14,8 @@
 #include "driver/demo.h"
 #include "harness.h"
 
+using namespace rosette;
+
 namespace {
 
 std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {

@@ -7,6 +7,8 @@
 
 #include "machine/machine.h"
 
+using namespace rosette;
+
 namespace {
 
 struct VgaFixture : testing::Test {

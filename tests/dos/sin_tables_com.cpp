@@ -9,7 +9,13 @@
 #include "host/dos/dos_pc.h"
 #include "host/dos/soft_sin_table.h"
 
+// The figure's own, compiled under this name.
+namespace rosette {
 SinTable build_sin_table_x87();
+}
+
+using namespace rosette;
+using namespace rosette::dos;
 
 extern "C" int rosette_main() {
     DosPc pc;

@@ -6,6 +6,9 @@
 #include "figure/sin_table.h"
 #include "host/dos/soft_sin_table.h"
 
+using namespace rosette;
+using namespace rosette::dos;
+
 TEST(SoftSinTable, EveryEntryEqualsTheFloatingPointOne) {
     const SinTable want = build_sin_table();
     const SinTable got = soft_sin_table();

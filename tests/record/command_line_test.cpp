@@ -16,6 +16,9 @@
 #include "rosette_version.h"
 #include "tests/record/harness.h"
 
+using namespace rosette;
+using namespace rosette::record;
+
 namespace {
 
 using Args = std::vector<std::string>;

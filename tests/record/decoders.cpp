@@ -8,6 +8,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace rosette::record {
+
 namespace {
 
 struct PngSource {
@@ -199,3 +201,5 @@ Y4m parse_y4m(const std::string& bytes) {
     }
     return y;
 }
+
+}  // namespace rosette::record

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rosette::record {
+
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, row order
@@ -45,3 +47,5 @@ struct Y4m {
     std::string error;
 };
 Y4m parse_y4m(const std::string& bytes);
+
+}  // namespace rosette::record

@@ -16,6 +16,9 @@
 #include "machine/vga.h"
 #include "tests/record/harness.h"
 
+using namespace rosette;
+using namespace rosette::record;
+
 namespace {
 
 using Names = std::vector<std::string>;

@@ -10,6 +10,9 @@
 #include "tests/record/decoders.h"
 #include "tests/record/harness.h"
 
+using namespace rosette;
+using namespace rosette::record;
+
 namespace {
 
 using Args = std::vector<std::string>;

@@ -19,6 +19,8 @@
 #include "driver/demo.h"
 #include "machine/machine.h"
 
+namespace rosette::record {
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string t = std::string{base && *base ? base : "/tmp"} + "/rosette-record-test-XXXXXX";
@@ -229,3 +231,5 @@ std::vector<Screen> reference_frames(std::uint64_t count) {
     (void)demo.run();
     return std::move(host.frames);
 }
+
+}  // namespace rosette::record

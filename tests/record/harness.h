@@ -8,6 +8,8 @@
 
 #include "machine/vga.h"
 
+namespace rosette::record {
+
 struct Outcome {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out, err;
@@ -63,3 +65,5 @@ struct Screen {
 
 // Frames 0 .. count-1 of a run on the model, each taken once it is drawn.
 std::vector<Screen> reference_frames(std::uint64_t count);
+
+}  // namespace rosette::record

@@ -14,6 +14,9 @@
 
 #include "tests/record/harness.h"
 
+using namespace rosette;
+using namespace rosette::record;
+
 namespace {
 
 using Names = std::vector<std::string>;

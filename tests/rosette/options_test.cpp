@@ -10,6 +10,9 @@
 
 #include "host/terminal/capabilities.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 using Parsed = std::variant<HostOptions, HelpWanted, VersionWanted, std::string>;

@@ -15,6 +15,9 @@
 #include "tests/terminal/pty_checks.h"
 #include "tests/terminal/pty_session.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 using namespace pty_checks;

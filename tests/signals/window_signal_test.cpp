@@ -19,6 +19,10 @@
 #include "tests/terminal/pty_session.h"
 #include "tests/window/x_session.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+using namespace rosette::window;
+
 namespace {
 
 using namespace std::chrono_literals;

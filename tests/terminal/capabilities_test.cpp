@@ -7,6 +7,9 @@
 
 #include "host/terminal/capabilities.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 Capabilities caps_of(std::map<std::string, std::string> env) {

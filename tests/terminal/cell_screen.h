@@ -15,6 +15,8 @@
 
 #include "host/terminal/colours.h"
 
+namespace rosette::terminal {
+
 struct CellScreen {
     struct Cell {
         std::string glyph;                  // empty: never written
@@ -140,3 +142,5 @@ private:
         }
     }
 };
+
+}  // namespace rosette::terminal

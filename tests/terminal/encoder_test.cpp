@@ -17,6 +17,9 @@
 #include "tests/terminal/sixel_decode.h"
 #include "tests/terminal/pictures.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 std::uint32_t percent_rgb(std::uint32_t rgb) {

@@ -7,6 +7,9 @@
 
 #include "host/terminal/terminal_input.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 std::vector<TerminalEvent> parse(std::string_view bytes, bool finish = true) {

@@ -6,6 +6,9 @@
 
 #include "host/terminal/layout.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 TEST(FitPicture, FourThreeCentredAsLargeAsFits) {

@@ -4,6 +4,9 @@
 
 #include "host/terminal/main_screen.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 TEST(MainScreen, ThePictureGoesBelowTheShellsTextWhichScrollsOnlyAsFarAsNeeded) {

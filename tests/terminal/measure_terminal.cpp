@@ -40,6 +40,9 @@ extern "C" {
 #include "tests/terminal/pty_session.h"
 #include "tests/terminal/sixel_decode.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 constexpr int frames = 700;

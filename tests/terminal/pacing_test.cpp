@@ -7,6 +7,9 @@
 
 #include "host/terminal/frame_pacing.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 constexpr std::int64_t ms = 1'000'000;

@@ -9,6 +9,8 @@
 #include "host/terminal/picture.h"
 #include "machine/machine.h"
 
+namespace rosette::terminal {
+
 // The screen after the program has drawn this many frames.
 inline Picture demo_frame(int frames) {
     MachineHost host;
@@ -59,3 +61,5 @@ inline std::vector<LitPixel> lit_pixels(const Picture& p) {
     }
     return out;
 }
+
+}  // namespace rosette::terminal

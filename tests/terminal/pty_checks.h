@@ -13,6 +13,8 @@
 #include "host/terminal/layout.h"
 #include "tests/terminal/pty_session.h"
 
+namespace rosette::terminal {
+
 namespace pty_checks {
 
 constexpr int figure_ms = 10000;  // a generous bound for the first frames under a sanitizer
@@ -84,3 +86,5 @@ inline void expect_exit_status(const std::optional<int>& status, int code) {
 }
 
 }  // namespace pty_checks
+
+}  // namespace rosette::terminal

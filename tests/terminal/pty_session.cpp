@@ -20,6 +20,8 @@ extern "C" {
 #include <vterm.h>
 }
 
+namespace rosette::terminal {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -448,3 +450,5 @@ bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
+
+}  // namespace rosette::terminal

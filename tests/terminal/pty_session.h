@@ -19,6 +19,8 @@
 struct VTerm;
 struct VTermScreen;
 
+namespace rosette::terminal {
+
 struct SessionOptions {
     int cols = 80, rows = 24;
     // libvterm's own size where the size reported is one no screen has (or
@@ -132,3 +134,5 @@ private:
 };
 
 bool same_modes(const termios& a, const termios& b);
+
+}  // namespace rosette::terminal

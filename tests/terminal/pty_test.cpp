@@ -15,6 +15,9 @@
 #include "tests/terminal/pty_session.h"
 #include "tests/terminal/sixel_decode.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 using namespace pty_checks;

@@ -13,6 +13,9 @@ extern "C" {
 #include "host/terminal/cell_encoder.h"
 #include "tests/terminal/pictures.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 class Screen {

@@ -8,6 +8,9 @@
 
 #include "host/terminal/sequences.h"
 
+using namespace rosette;
+using namespace rosette::terminal;
+
 namespace {
 
 TEST(Sequences, BuildersWriteTheBytesATerminalTakes) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rosette::terminal {
+
 struct SixelImage {
     bool ok = true;
     int width = 0, height = 0;
@@ -88,3 +90,4 @@ inline SixelImage decode_sixel(const std::string& text) {
     return img;
 }
 
+}  // namespace rosette::terminal

@@ -7,6 +7,9 @@
 
 #include "web/dom_keys.h"
 
+using namespace rosette;
+using namespace rosette::web;
+
 namespace {
 
 TEST(DomKeys, TypesWhatAUsKeyboardWould) {

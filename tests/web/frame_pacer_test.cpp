@@ -10,6 +10,9 @@
 #include "machine/timing.h"
 #include "web/frame_pacer.h"
 
+using namespace rosette;
+using namespace rosette::web;
+
 namespace {
 
 constexpr double modelled_hz = 25'175'000.0 / (800.0 * 449.0);

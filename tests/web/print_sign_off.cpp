@@ -5,6 +5,8 @@
 
 #include "driver/demo.h"
 
+using namespace rosette;
+
 int main() {
     return std::fwrite(sign_off.data(), 1, sign_off.size(), stdout) == sign_off.size() ? 0 : 1;
 }

@@ -11,6 +11,9 @@
 #include "machine/machine.h"
 #include "web/rgba.h"
 
+using namespace rosette;
+using namespace rosette::web;
+
 namespace {
 
 std::vector<std::uint8_t> plain_rgba(const std::array<std::uint8_t, screen_rgb_bytes>& rgb) {

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+using namespace rosette;
+using namespace rosette::window;
+
 using window_layout::Rect;
 using window_layout::Scale;
 

@@ -6,6 +6,9 @@
 
 #include "host/common/scan_codes.h"
 
+using namespace rosette;
+using namespace rosette::window;
+
 namespace {
 
 struct Case {

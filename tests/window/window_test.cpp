@@ -20,6 +20,9 @@
 #include "machine/machine.h"
 #include "x_session.h"
 
+using namespace rosette;
+using namespace rosette::window;
+
 namespace {
 
 using namespace std::chrono_literals;

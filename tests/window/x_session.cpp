@@ -26,6 +26,8 @@
 
 extern char** environ;
 
+namespace rosette::window {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -426,3 +428,5 @@ bool request_close(const std::string& display, unsigned long window) {
     return false;
 #endif
 }
+
+}  // namespace rosette::window

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace rosette::window {
+
 // Generous on a loaded machine under the sanitizers: only a fault takes longer.
 inline constexpr std::chrono::seconds fault_bound{30};
 
@@ -98,3 +100,5 @@ bool resize_window(const std::string& display, unsigned long window, int width, 
 bool window_exists(const std::string& display, unsigned long window);
 // Asks the window to close, as a window manager's close button does; false where Xlib is missing.
 bool request_close(const std::string& display, unsigned long window);
+
+}  // namespace rosette::window

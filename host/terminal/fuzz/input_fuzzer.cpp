@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte chooses where the input is cut into reads, as a pty would.
     const std::size_t cut = 1 + data[0] % 64;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-    TerminalInput whole, pieces;
-    std::vector<TerminalEvent> a, b;
+    rosette::terminal::TerminalInput whole, pieces;
+    std::vector<rosette::terminal::TerminalEvent> a, b;
     whole.feed(bytes, a);
     whole.finish(a);
     for (std::size_t at = 0; at < bytes.size(); at += cut) {
