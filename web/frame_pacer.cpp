@@ -4,14 +4,6 @@
 
 namespace rosette::web {
 
-double ticks_to_ms(std::uint64_t ticks) {
-    // Whole seconds apart, so that hours of ticks keep their fraction exact.
-    const std::uint64_t seconds = ticks / timing::ticks_per_second;
-    const std::uint64_t rest = ticks % timing::ticks_per_second;
-    return static_cast<double>(seconds) * 1000.0 +
-           static_cast<double>(rest) * 1000.0 / static_cast<double>(timing::ticks_per_second);
-}
-
 void FramePacer::animation_frame(double frame_ms) {
     have_frame_ = true;
     frame_ms_ = frame_ms;

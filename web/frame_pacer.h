@@ -29,7 +29,6 @@ private:
     double origin_ms_ = 0.0;  // wall time of tick 0
 };
 
-// Wall milliseconds that a count of dot-clock ticks lasts.
-double ticks_to_ms(std::uint64_t ticks);
+using timing::ticks_to_ms;  // wall milliseconds of a count of dot-clock ticks
 
 }  // namespace rosette::web
