@@ -22,7 +22,7 @@ build: deps
 
 # The program ends with status 10 when it signed off in full: that is success.
 run: build
-	@$(BUILD)/host/rosette; status=$$?; [ $$status -eq 10 ] || { echo "rosette exited with status $$status" >&2; exit $$status; }
+	@$(BUILD)/bin/rosette; status=$$?; [ $$status -eq 10 ] || { echo "rosette exited with status $$status" >&2; exit $$status; }
 
 # Both programs, their manual pages, licence and changelog under PREFIX
 # (DESTDIR, if set, is put before it, for staging).
