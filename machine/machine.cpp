@@ -2,7 +2,7 @@
 
 namespace rosette {
 
-void Machine::announce_retraces() {
+void Machine::announce_passed_retraces() {
     // Every retrace start passed is announced, in order, with the clock on it.
     while (now_ticks_ >= next_retrace_ticks_) {
         const std::uint64_t end = now_ticks_;
@@ -21,19 +21,30 @@ void Machine::begin_service_call() {
     poll_ticks_ = ~std::uint64_t{0};
 }
 
+namespace {
+
+// Input Status #1's bit 3 (vertical retrace) and bit 0 (display inactive),
+// from one position in the frame: the program polls it a thousand times a frame.
+std::uint8_t crt_status(std::uint64_t now_ticks) {
+    const std::uint64_t t = now_ticks % timing::frame_ticks;
+    if (t >= timing::display_lines * timing::dots_per_line)
+        return t >= timing::retrace_start_ticks && t < timing::retrace_end_ticks ? 0x09 : 0x01;
+    return t % timing::dots_per_line >= timing::display_dots ? 0x01 : 0x00;
+}
+
+}  // namespace
+
 std::uint8_t Machine::in8(std::uint16_t port) {
     announce_retraces();
     if (port == 0x3DA && now_ticks_ == poll_ticks_) {
         // Two status reads in a row: the program is only waiting for the
         // status to change, so the reads it would repeat until then, all
         // alike, are skipped; the host's wall time catches up at a retrace start.
-        advance(timing::next_status_change(now_ticks_) - now_ticks_);
+        now_ticks_ = timing::next_status_change(now_ticks_);
     }
     advance(timing::io_access_ticks);
     poll_ticks_ = port == 0x3DA ? now_ticks_ : ~std::uint64_t{0};
-    const auto status = static_cast<std::uint8_t>((timing::in_vertical_retrace(now_ticks_) ? 0x08 : 0x00) |
-                                                  (timing::display_inactive(now_ticks_) ? 0x01 : 0x00));
-    return vga_.read_port(port, status);
+    return vga_.read_port(port, crt_status(now_ticks_));
 }
 
 void Machine::out8(std::uint16_t port, std::uint8_t value) {

@@ -78,7 +78,11 @@ private:
         now_ticks_ += ticks;
         announce_retraces();
     }
-    void announce_retraces();
+    // Inline, since every port access checks it and it rarely has anything to announce.
+    void announce_retraces() {
+        if (now_ticks_ >= next_retrace_ticks_) announce_passed_retraces();
+    }
+    void announce_passed_retraces();
     void begin_service_call();
 
     MachineHost& host_;
