@@ -118,19 +118,26 @@ void CellEncoder::light(int x, int y, std::uint32_t rgb) {
 }
 
 void CellEncoder::sample(const Picture& picture) {
-    // The figure is sparse: skip 64 black pixels at a time, then eight.
+    // The figure is sparse: skip 64 black pixels at a time, then eight. The
+    // bytes are read in place, a block in a fixed count of wide ORs.
     constexpr std::size_t block = 64 * 3, group = 8 * 3;
-    static_assert(screen_rgb_bytes % block == 0);
+    static_assert(screen_rgb_bytes % block == 0 && block % 16 == 0);
     const std::uint8_t* data = picture.data();
+    const auto word = [data](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, data + at, sizeof w);
+        return w;
+    };
     for (std::size_t start = 0; start < screen_rgb_bytes; start += block) {
-        std::array<std::uint64_t, block / 8> words;
-        std::memcpy(words.data(), data + start, block);
         std::uint64_t any = 0;
-        for (const std::uint64_t w : words) any |= w;
+        for (std::size_t k = 0; k < block / 16; ++k) {
+            std::uint64_t w[2];
+            std::memcpy(w, data + start + 16 * k, sizeof w);
+            any |= w[0] | w[1];
+        }
         if (any == 0) continue;
         for (std::size_t at = start; at < start + block; at += group) {
-            const std::size_t w = (at - start) / 8;
-            if ((words[w] | words[w + 1] | words[w + 2]) == 0) continue;
+            if ((word(at) | word(at + 8) | word(at + 16)) == 0) continue;
             const int first = static_cast<int>(at / 3);
             for (int i = 0; i < 8; ++i) {
                 const std::uint8_t* p = data + at + static_cast<std::size_t>(i) * 3;
