@@ -68,12 +68,20 @@ void BM_FrameBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameBaseline);
 
-void BM_Scanout(benchmark::State& state) {
+// The model 400 frames in, with a full ring of points on the screen.
+struct FullRing {
     MachineHost host;
-    Machine m(host);
-    Demo demo(m);
-    demo.start_up();
-    for (int i = 0; i < 400; ++i) demo.frame();
+    Machine m{host};
+    FullRing() {
+        Demo demo(m);
+        demo.start_up();
+        for (int i = 0; i < 400; ++i) demo.frame();
+    }
+};
+
+void BM_Scanout(benchmark::State& state) {
+    const FullRing ring;
+    const Machine& m = ring.m;
     std::vector<std::uint8_t> rgb(screen_rgb_bytes);
     for (auto _ : state) {
         m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
@@ -99,11 +107,8 @@ BENCHMARK(BM_ScanoutBaseline);
 // the output, read the 4 x 8000 plane bytes, and write each lit pixel's
 // colour, here from a list of places and colours found beforehand.
 void BM_ScanoutFloor(benchmark::State& state) {
-    MachineHost host;
-    Machine m(host);
-    Demo demo(m);
-    demo.start_up();
-    for (int i = 0; i < 400; ++i) demo.frame();
+    const FullRing ring;
+    const Machine& m = ring.m;
     std::vector<std::uint8_t> rgb(screen_rgb_bytes);
     m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
     struct Lit {

@@ -14,28 +14,10 @@ using namespace rosette;
 
 namespace {
 
-// Passes every access on to the model and keeps the byte stores into video memory.
+// A byte store into video memory, as the program made it.
 struct Store {
     std::uint16_t offset;
     std::uint8_t value;
-};
-struct StoreLog final : Pc {
-    explicit StoreLog(Machine& machine) : m(machine) {}
-    Machine& m;
-    std::vector<Store> stores;
-    std::uint8_t in8(std::uint16_t port) override { return m.in8(port); }
-    void out8(std::uint16_t port, std::uint8_t value) override { m.out8(port, value); }
-    void out16(std::uint16_t port, std::uint16_t value) override { m.out16(port, value); }
-    std::uint8_t video_read8(std::uint16_t offset) override { return m.video_read8(offset); }
-    void video_write8(std::uint16_t offset, std::uint8_t value) override {
-        stores.push_back({offset, value});
-        m.video_write8(offset, value);
-    }
-    void video_write32(std::uint16_t offset, std::uint32_t value) override { m.video_write32(offset, value); }
-    void bios_set_mode(std::uint8_t mode) override { m.bios_set_mode(mode); }
-    bool dos_key_waiting() override { return m.dos_key_waiting(); }
-    std::uint8_t dos_read_key() override { return m.dos_read_key(); }
-    int dos_write(std::string_view text) override { return m.dos_write(text); }
 };
 
 int plane_bits(const Machine& m, unsigned plane) {
@@ -173,20 +155,22 @@ TEST(WholeRun, ReadPathShapesPlanesOneAndTwo) {
     // and every other byte is zero.
     ScriptedHost host;
     Machine m(host);
-    StoreLog log(m);
-    Demo demo(log);
+    Tap tap(m);
+    std::vector<Store> stores;
+    tap.on_video_write8 = [&](std::uint16_t offset, std::uint8_t value) { stores.push_back({offset, value}); };
+    Demo demo(tap);
     demo.start_up();
     std::vector<std::vector<Store>> frames;
     for (int frame = 0; frame < 400; ++frame) {
         const unsigned plane = static_cast<unsigned>(frame % 3);
         const std::vector<std::uint8_t> plane0(m.vga().plane(0).begin(), m.vga().plane(0).end());
-        log.stores.clear();
+        stores.clear();
         demo.frame();
-        frames.push_back(log.stores);
+        frames.push_back(stores);
         if (plane == 0) continue;
-        ASSERT_EQ(log.stores.size(), 1000u) << "frame " << frame << ": a store a point";
+        ASSERT_EQ(stores.size(), 1000u) << "frame " << frame << ": a store a point";
         std::array<std::uint8_t, 8000> want{};
-        for (const Store& st : log.stores) {
+        for (const Store& st : stores) {
             ASSERT_LT(st.offset, want.size()) << "frame " << frame;
             const auto more = static_cast<std::uint8_t>(st.value & ~plane0[st.offset]);
             ASSERT_EQ(st.value & plane0[st.offset], plane0[st.offset]) << "frame " << frame << " byte " << st.offset;

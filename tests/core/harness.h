@@ -43,6 +43,7 @@ struct Tap final : Pc {
     Machine& m;
     std::function<void(std::uint16_t port, std::uint16_t value)> on_out16;
     std::function<void(std::uint16_t offset)> on_video_access;
+    std::function<void(std::uint16_t offset, std::uint8_t value)> on_video_write8;
 
     std::uint8_t in8(std::uint16_t port) override { return m.in8(port); }
     void out8(std::uint16_t port, std::uint8_t value) override { m.out8(port, value); }
@@ -56,6 +57,7 @@ struct Tap final : Pc {
     }
     void video_write8(std::uint16_t offset, std::uint8_t value) override {
         if (on_video_access) on_video_access(offset);
+        if (on_video_write8) on_video_write8(offset, value);
         m.video_write8(offset, value);
     }
     void video_write32(std::uint16_t offset, std::uint32_t value) override { m.video_write32(offset, value); }

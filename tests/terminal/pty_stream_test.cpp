@@ -151,19 +151,6 @@ TEST(TerminalStream, AnUnknownSizeIsTakenAsEightyByTwentyFour) {
     expect_terminal_given_back(s);
 }
 
-TEST(TerminalStream, AltAndAKeyThatCouldBeginASequenceEndsTheDemo) {
-    // Terminals that send Alt as an Esc prefix: Esc and the key, then nothing.
-    for (const std::string_view key : {"\x1b[", "\x1bO", "\x1bP", "\x1b]", "\x1b_", "\x1b^", "\x1bX"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(key)));
-        PtySession s(SessionOptions{});
-        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
-        s.send(key);
-        expect_exit_status(s.wait_exit(exit_ms), 10);
-        expect_terminal_given_back(s);
-        EXPECT_EQ(s.stdout_text(), sign_off);
-    }
-}
-
 TEST(TerminalStream, AnswersThatComeLateAfterAQuickKeyNeverReachTheShell) {
     for (const int delay_ms : {1700, 2500}) {
         SCOPED_TRACE(testing::Message() << "answers " << delay_ms << " ms late");

@@ -92,7 +92,10 @@ TEST(TerminalSession, TheSignOffComesAfterThePictureIsGone) {
 }
 
 TEST(TerminalSession, AKeysWholeSequenceIsReadAndNoneOfItReachesTheShell) {
-    for (const std::string_view key : {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b", "\xc3\xa9", "\r"}) {
+    // The last seven: Alt and a key that could begin a sequence, as terminals that send Alt as an Esc
+    // prefix type it, with nothing after.
+    for (const std::string_view key : {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b", "\xc3\xa9", "\r", "\x1b[", "\x1bO",
+                                       "\x1bP", "\x1b]", "\x1b_", "\x1b^", "\x1bX"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(key)));
         PtySession s(SessionOptions{});
         ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
