@@ -20,6 +20,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from xvfb import start_xvfb  # noqa: E402
+
 SKIP = 77
 TOOL_SECONDS = 30      # any one run of xdpyinfo, xdotool, ffprobe
 BUILD_SECONDS = 240    # make dos
@@ -135,25 +138,7 @@ class Session:
         self.procs = []
 
     def start_xvfb(self):
-        r, w = os.pipe()
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp"], pass_fds=(w,), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(w)
-        self.procs.append(("Xvfb", p))
-        # -displayfd: Xvfb picks a free display and writes its number once it takes connections.
-        number = b""
-        end = time.monotonic() + APPEAR_SECONDS
-        while not number.endswith(b"\n"):
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([r], [], [], left)[0]:
-                raise Failed(f"Xvfb gave no display number in {APPEAR_SECONDS} s")
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise Failed("Xvfb ended before it took connections")
-            number += chunk
-        os.close(r)
-        return ":" + number.decode().strip()
+        return start_xvfb("1024x768x24", APPEAR_SECONDS, self.procs, hung=Failed, failed=Failed)
 
     def start(self, name, argv, env, log):
         p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,

@@ -18,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from xvfb import start_xvfb  # noqa: E402
 from dataclasses import dataclass, field
 
 SKIP = 77
@@ -242,28 +245,7 @@ class Session:
         return p
 
     def start_x(self):
-        r, w = os.pipe()
-        # -noreset: by default Xvfb resets whenever its last client leaves, and each short xdotool run is
-        # such a client; an emulator that connects during a reset is dropped and never shows a window.
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", self.case.screen,
-                              "-nolisten", "tcp"],
-                             pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(w)
-        self.procs.append(("Xvfb", p))
-        # -displayfd: Xvfb picks a free display and writes its number once it takes connections.
-        number = b""
-        end = time.monotonic() + APPEAR_SECONDS
-        while not number.endswith(b"\n"):
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([r], [], [], left)[0]:
-                raise Hung(f"Xvfb gave no display number in {APPEAR_SECONDS} s")
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise Failed("Xvfb ended before it took connections")
-            number += chunk
-        os.close(r)
-        self.display = ":" + number.decode().strip()
+        self.display = start_xvfb(self.case.screen, APPEAR_SECONDS, self.procs, hung=Hung, failed=Failed)
 
     def env(self):
         # A person's session, from nothing: no multiplexer or emulator variables of the test's own.
