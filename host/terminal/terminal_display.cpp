@@ -203,10 +203,12 @@ void TerminalDisplay::give_back(Patience patience) {
     // soon, its sequence is ended, so that the restore is not read as part of it.
     if (cut_off()) (void)drain(monotonic_ns() + finish_wait_ns);
     std::string bytes(cut_off() ? seq::end_of_sequence : "");
-    // At a normal end a terminal that answers reports is asked its attributes once
-    // more: that answer comes after every report still out, once it has read all before it.
-    const bool ask_last = patience == Patience::as_writing_would && answers_ == Answers::answered && pacing_.asking() &&
-                          pacing_.answers_out();
+    // At a normal end, with reports still out, a terminal that answered its queries is
+    // asked its attributes once more: that answer comes after every report still out,
+    // once it has read all before it. Frames may have stopped asking because it stopped
+    // reading for a while; its reports come all the same once it reads again.
+    const bool ask_last =
+        patience == Patience::as_writing_would && answers_ == Answers::answered && pacing_.answers_out();
     if (ask_last) {
         bytes += seq::attributes_query;
         answers_ = Answers::asked_again;
