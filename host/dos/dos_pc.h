@@ -42,6 +42,13 @@ public:
     std::uint8_t dos_read_key();
     // Standard output, each LF as CR LF; the count is of the program's own text.
     int dos_write(std::string_view text);
+
+private:
+    // The BIOS's keyboard functions, AH for "is a key waiting" (that for
+    // "read it" is 1 less): the older pair drops the keys only an enhanced
+    // keyboard has (F11, F12), so the newer is used where the BIOS has it.
+    std::uint8_t key_check_function();
+    std::uint8_t key_check_ = 0;  // 0 until the BIOS has been asked
 };
 
 }  // namespace rosette::dos

@@ -4,7 +4,7 @@
 dosbox_test.py SOURCE_DIR WORK_DIR ROSETTE_RECORD [CYCLES]. Builds ROSETTE.COM with `make dos` into
 WORK_DIR, runs it in DOSBox (an S3 VGA, a 386 at fixed cycles) on an X server of its own, records a few
 seconds with DOSBox's own video capture (its key bound by a mapper file, pressed with xdotool), then ends
-the demo with Ctrl+C. Every captured frame must be a frame of the model, consecutive, one per retrace; the
+the demo with Ctrl+C, then runs it again and ends that with F11. Every captured frame must be a frame of the model, consecutive, one per retrace; the
 sign-off redirected to a file inside DOS must be the program's, each LF as CR LF; the exit status 10.
 Before it, TABLES.COM compares the two sine tables (integer and x87) on the emulated 386 itself.
 Exit status 0 when every check held, 1 with one line per fault, 77 when a tool is missing.
@@ -74,8 +74,28 @@ def capture_closed(captures):
     return len(videos) == 1 and b"idx1" in open(videos[0], "rb").read()
 
 
+def run_lines(n):
+    """Batch lines: run n of the program, its output in OUTn.TXT, its exit status in STATUSn.TXT."""
+    return f"""ROSETTE.COM > OUT{n}.TXT
+if errorlevel 255 goto s255_{n}
+if errorlevel 11 goto other_{n}
+if errorlevel 10 goto s10_{n}
+echo below 10 > STATUS{n}.TXT
+goto end_{n}
+:s10_{n}
+echo 10 > STATUS{n}.TXT
+goto end_{n}
+:s255_{n}
+echo 255 > STATUS{n}.TXT
+goto end_{n}
+:other_{n}
+echo 11 to 254 > STATUS{n}.TXT
+:end_{n}
+"""
+
+
 def dosbox_config(drive, captures, mapper, cycles):
-    # One batch: the program with its output in a file, then its exit status, bracketed by errorlevel.
+    # One batch: the program twice, each with its output in a file and its exit status, bracketed by errorlevel.
     return f"""[sdl]
 fullscreen=false
 output=surface
@@ -109,27 +129,12 @@ mpu401=none
 mount c "{drive}"
 c:
 TABLES.COM > TABLES.TXT
-ROSETTE.COM > OUT.TXT
-if errorlevel 255 goto s255
-if errorlevel 11 goto other
-if errorlevel 10 goto s10
-echo below 10 > STATUS.TXT
-goto end
-:s10
-echo 10 > STATUS.TXT
-goto end
-:s255
-echo 255 > STATUS.TXT
-goto end
-:other
-echo 11 to 254 > STATUS.TXT
-:end
-exit
+{run_lines(1)}{run_lines(2)}exit
 """
 
 
-# Only these bindings exist once a mapper file is read: the capture key, and Ctrl and C (SDL 1.2 keys).
-MAPPER = 'hand_video "key 290"\nkey_lctrl "key 306"\nkey_c "key 99"\n'
+# Only these bindings exist once a mapper file is read: the capture key, Ctrl and C, and F11 (SDL 1.2 keys).
+MAPPER = 'hand_video "key 290"\nkey_lctrl "key 306"\nkey_c "key 99"\nkey_f11 "key 292"\n'
 
 
 class Session:
@@ -250,6 +255,12 @@ def check(source, work, record, cycles):
         wait_for("DOSBox to close its video capture", END_SECONDS, lambda: capture_closed(captures))
         # Ctrl+C must end the demo as any key does: DOS's break handling would end it in graphics mode.
         run(["xdotool", "key", "ctrl+c"], env=env, what="xdotool key (end the demo)")
+        # So must F11, which only an enhanced keyboard has, in the second run.
+        status1 = os.path.join(drive, "STATUS1.TXT")
+        wait_for("the first run's exit status", END_SECONDS, lambda: os.path.exists(status1))
+        wait_for("the second run's graphics mode", APPEAR_SECONDS, graphics_mode)
+        time.sleep(SETTLE_SECONDS)
+        run(["xdotool", "key", "F11"], env=env, what="xdotool key (end the second run)")
         try:
             dosbox.wait(END_SECONDS)
         except subprocess.TimeoutExpired:
@@ -260,13 +271,13 @@ def check(source, work, record, cycles):
     tables = read_or_none(os.path.join(drive, "TABLES.TXT"))
     if tables != b"every entry the same\r\n":
         faults.append(f"the sine tables on the 386: {tables!r}")
-    status_path = os.path.join(drive, "STATUS.TXT")
-    status = read_or_none(status_path).strip()
-    if status != b"10":
-        faults.append(f"exit status {status.decode(errors='replace')}, not 10")
-    out = read_or_none(os.path.join(drive, "OUT.TXT"))
-    if out != SIGN_OFF:
-        faults.append(f"the sign-off was {out!r}, not {SIGN_OFF!r}")
+    for n, key in ((1, "Ctrl+C"), (2, "F11")):
+        status = read_or_none(os.path.join(drive, f"STATUS{n}.TXT")).strip()
+        if status != b"10":
+            faults.append(f"ended by {key}: exit status {status.decode(errors='replace')}, not 10")
+        out = read_or_none(os.path.join(drive, f"OUT{n}.TXT"))
+        if out != SIGN_OFF:
+            faults.append(f"ended by {key}: the sign-off was {out!r}, not {SIGN_OFF!r}")
 
     videos = sorted(glob.glob(os.path.join(captures, "*.avi")))
     if len(videos) != 1:
