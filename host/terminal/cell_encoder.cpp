@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -44,13 +45,9 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
     // A cell holds 2 x 4 braille dots or 1 x 2 ASCII ones: the dots' shape is the cell's, divided.
     area_ = fit_picture(term_cols_, term_rows_, cell);
     full_ = true;
-    lit_now_.clear();
-    lit_last_.clear();
-    if (area_.too_small) {
-        next_.clear();
-        shown_.clear();
-        return;
-    }
+    now_.clear();
+    last_.clear();
+    if (area_.too_small) return;
     // Each dot's source range, turned round: the cells each pixel column
     // (row) lands in, and which of their dots. Both ends of the ranges grow
     // with the dot, so a pixel's dots are one run and its cells ascend.
@@ -93,72 +90,79 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
             glyph_bits_[across][down] = bits;
         }
     }
-    const std::size_t cells = static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows);
-    next_.assign(cells, Pending{});
-    shown_.assign(cells, Cell{});
-    candidates_.assign(cells / 64 + 1, 0);
+    // The ring holds every cell row one pixel row reaches, with the rows
+    // before it closed first.
+    std::uint32_t span = 1;
+    for (std::size_t y = 0; y + 1 < row_reach_.first.size(); ++y) {
+        const Reach& top = row_reach_.entries[row_reach_.first[y]];
+        const Reach& bottom = row_reach_.entries[row_reach_.first[y + 1] - 1];
+        span = std::max(span, bottom.cell - top.cell + 1);
+    }
+    band_rows_ = std::bit_ceil(span);
+    band_words_ = static_cast<std::uint32_t>(area_.cols + 63) / 64;
+    band_.assign(std::size_t{band_rows_} * static_cast<std::size_t>(area_.cols), Pending{});
+    band_lit_.assign(std::size_t{band_rows_} * band_words_, 0);
 }
 
-void CellEncoder::light(int x, int y, std::uint32_t rgb) {
-    const std::uint32_t key = std::uint32_t{level_of(rgb)} << 24 | rgb;
+std::vector<CellEncoder::Cell> CellEncoder::cells() const {
+    std::vector<Cell> all(area_.too_small ? 0 : static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows));
+    for (const LitCell& c : last_) all[c.at] = Cell{c.dots, c.best & 0xFFFFFF};
+    return all;
+}
+
+void CellEncoder::light(std::uint32_t x, std::uint32_t y, std::uint32_t key) {
     const auto cols = static_cast<std::size_t>(area_.cols);
-    const Reach* rows_begin = &row_reach_.entries[row_reach_.first[static_cast<std::size_t>(y)]];
-    const Reach* rows_end = &row_reach_.entries[0] + row_reach_.first[static_cast<std::size_t>(y) + 1];
-    const Reach* cols_begin = &column_reach_.entries[column_reach_.first[static_cast<std::size_t>(x)]];
-    const Reach* cols_end = &column_reach_.entries[0] + column_reach_.first[static_cast<std::size_t>(x) + 1];
+    const Reach* rows_begin = row_reach_.entries.data() + row_reach_.first[y];
+    const Reach* rows_end = row_reach_.entries.data() + row_reach_.first[y + 1];
+    const Reach* cols_begin = column_reach_.entries.data() + column_reach_.first[x];
+    const Reach* cols_end = column_reach_.entries.data() + column_reach_.first[x + 1];
     for (const Reach* r = rows_begin; r != rows_end; ++r) {
+        const std::size_t slot = r->cell & (band_rows_ - 1);
+        Pending* row = band_.data() + slot * cols;
+        std::uint64_t* lit = band_lit_.data() + slot * band_words_;
         for (const Reach* c = cols_begin; c != cols_end; ++c) {
-            const std::size_t at = r->cell * cols + c->cell;
-            Pending& cell = next_[at];
-            if (cell.best == 0) lit_now_.push_back(static_cast<std::uint32_t>(at));
+            Pending& cell = row[c->cell];
+            lit[c->cell / 64] |= std::uint64_t{1} << (c->cell % 64);
             cell.dots |= glyph_bits_[c->dots][r->dots];
             cell.best = std::max(cell.best, key);
         }
     }
 }
 
-void CellEncoder::sample(const Picture& picture) {
-    // The figure is sparse: skip 64 black pixels at a time, then eight. The
-    // bytes are read in place, a block in a fixed count of wide ORs.
-    constexpr std::size_t block = 64 * 3, group = 8 * 3;
-    static_assert(screen_rgb_bytes % block == 0 && block % 16 == 0);
-    const std::uint8_t* data = picture.data();
-    const auto word = [data](std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, data + at, sizeof w);
-        return w;
-    };
-    for (std::size_t start = 0; start < screen_rgb_bytes; start += block) {
-        std::uint64_t any = 0;
-        for (std::size_t k = 0; k < block / 16; ++k) {
-            std::uint64_t w[2];
-            std::memcpy(w, data + start + 16 * k, sizeof w);
-            any |= w[0] | w[1];
-        }
-        if (any == 0) continue;
-        for (std::size_t at = start; at < start + block; at += group) {
-            if ((word(at) | word(at + 8) | word(at + 16)) == 0) continue;
-            const int first = static_cast<int>(at / 3);
-            for (int i = 0; i < 8; ++i) {
-                const std::uint8_t* p = data + at + static_cast<std::size_t>(i) * 3;
-                const std::uint32_t rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-                if (rgb != 0) light((first + i) % screen_width, (first + i) / screen_width, rgb);
+void CellEncoder::close_rows(std::uint32_t end) {
+    const auto cols = static_cast<std::uint32_t>(area_.cols);
+    for (; closed_rows_ < end; ++closed_rows_) {
+        const std::size_t slot = closed_rows_ & (band_rows_ - 1);
+        Pending* row = band_.data() + slot * cols;
+        std::uint64_t* lit = band_lit_.data() + slot * band_words_;
+        for (std::uint32_t word = 0; word < band_words_; ++word) {
+            for (std::uint64_t bits = lit[word]; bits != 0; bits &= bits - 1) {
+                const std::uint32_t col = 64 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
+                now_.push_back({closed_rows_ * cols + col, row[col].best, row[col].dots});
+                row[col] = Pending{};
             }
+            lit[word] = 0;
         }
     }
 }
 
-void CellEncoder::append_glyph(std::string& out, std::uint8_t dots) const {
-    if (dots == 0) {
-        out += ' ';
-    } else if (glyphs_ == Glyphs::braille) {
-        // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six.
-        out += '\xE2';
-        out += static_cast<char>(0xA0 | (dots >> 6));
-        out += static_cast<char>(0x80 | (dots & 0x3F));
-    } else {
-        out += dots == 1 ? '\'' : dots == 2 ? '.' : ':';
+void CellEncoder::sample(const std::vector<LitPixels::Pixel>& pixels) {
+    now_.clear();
+    closed_rows_ = 0;
+    std::uint32_t y_seen = ~0u, rgb_seen = 0, key = 0;
+    for (const LitPixels::Pixel& p : pixels) {
+        const std::uint32_t y = p.at / screen_width, x = p.at % screen_width;
+        if (y != y_seen) {
+            y_seen = y;
+            close_rows(row_reach_.entries[row_reach_.first[y]].cell);
+        }
+        if (p.rgb != rgb_seen) {
+            rgb_seen = p.rgb;
+            key = std::uint32_t{level_of(p.rgb)} << 24 | p.rgb;
+        }
+        light(x, y, key);
     }
+    close_rows(static_cast<std::uint32_t>(area_.rows));
 }
 
 void CellEncoder::draw_notice(std::string& out) const {
@@ -170,7 +174,108 @@ void CellEncoder::draw_notice(std::string& out) const {
     out += text;
 }
 
+std::string_view CellEncoder::colour_sequence(std::uint32_t rgb) {
+    Sgr& e = sgr_cache_[(rgb ^ rgb >> 9 ^ rgb >> 18) % sgr_cache_.size()];
+    if (e.rgb != rgb) {
+        std::string sgr;
+        append_colour(sgr, rgb, depth_);
+        e.rgb = rgb;
+        e.size = static_cast<std::uint8_t>(std::min(sgr.size(), e.bytes.size()));
+        std::memcpy(e.bytes.data(), sgr.data(), e.size);
+    }
+    return {e.bytes.data(), e.size};
+}
+
+namespace {
+
+// The most a changed cell writes: a cursor move to row 800, column 1280
+// (11), a 24-bit colour (19) and a braille glyph (3).
+constexpr std::size_t cell_bytes_bound = 40;
+
+char* put(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+char* put_number(char* p, int n) { return std::to_chars(p, p + 11, n).ptr; }
+
+}  // namespace
+
+void CellEncoder::write_changes(bool full, std::string& out) {
+    const std::size_t most = 64 + (now_.size() + last_.size()) * cell_bytes_bound;
+    if (scratch_.size() < most) scratch_.resize(most);
+    char* const begin = scratch_.data();
+    char* p = begin;
+    const auto cols = static_cast<std::uint32_t>(area_.cols);
+    bool colour_known = false;
+    std::uint32_t colour = 0;
+    int cursor_row = -1, cursor_col = -1;
+    bool kept = false;  // a lit cell left as it is since the cursor's place
+    constexpr std::uint32_t none = ~0u;
+    for (std::size_t i = 0, j = 0; i < now_.size() || j < last_.size();) {
+        const std::uint32_t at_now = i < now_.size() ? now_[i].at : none, at_last = j < last_.size() ? last_[j].at : none;
+        const std::uint32_t at = std::min(at_now, at_last);
+        Cell cell;
+        if (at_now == at) cell = Cell{now_[i].dots, now_[i].best & 0xFFFFFF};
+        // After a full repaint only the lit cells are drawn: the rest were painted black.
+        bool draw = full ? cell.dots != 0 : true;
+        if (at_now == at && at_last == at) draw = full || cell != Cell{last_[j].dots, last_[j].best & 0xFFFFFF};
+        i += at_now == at;
+        j += at_last == at;
+        if (!draw) {
+            kept = kept || cell.dots != 0;
+            continue;
+        }
+        const int r = area_.top + static_cast<int>(at / cols), c = area_.left + static_cast<int>(at % cols);
+        if (p == begin) p = put(p, black_background_);
+        if (r == cursor_row && c >= cursor_col) {
+            // A blank cell or three are rewritten as spaces, shorter than a move.
+            const int gap = c - cursor_col;
+            if (!kept && gap <= 3) {
+                std::memset(p, ' ', static_cast<std::size_t>(gap));
+                p += gap;
+            } else if (gap > 0) {
+                p = put(p, seq::csi);
+                if (gap > 1) p = put_number(p, gap);
+                *p++ = 'C';
+            }
+        } else {
+            p = put(p, seq::csi);
+            p = put_number(p, r + 1);
+            *p++ = ';';
+            p = put_number(p, c + 1);
+            *p++ = 'H';
+        }
+        if (cell.dots == 0) {
+            *p++ = ' ';
+        } else {
+            if (!colour_known || cell.rgb != colour) {
+                p = put(p, colour_sequence(cell.rgb));
+                colour = cell.rgb;
+                colour_known = true;
+            }
+            if (glyphs_ == Glyphs::braille) {
+                // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six.
+                *p++ = '\xE2';
+                *p++ = static_cast<char>(0xA0 | (cell.dots >> 6));
+                *p++ = static_cast<char>(0x80 | (cell.dots & 0x3F));
+            } else {
+                *p++ = cell.dots == 1 ? '\'' : cell.dots == 2 ? '.' : ':';
+            }
+        }
+        cursor_row = r;
+        cursor_col = c + 1;
+        kept = false;
+    }
+    out.append(begin, static_cast<std::size_t>(p - begin));
+}
+
 void CellEncoder::encode(const Picture& picture, std::string& out) {
+    picture_pixels_.take(picture);
+    encode(picture_pixels_, out);
+}
+
+void CellEncoder::encode(const LitPixels& lit, std::string& out) {
     const bool full = full_;
     full_ = false;
     // Every cell painted black by hand: a terminal without background-colour
@@ -180,47 +285,9 @@ void CellEncoder::encode(const Picture& picture, std::string& out) {
         if (full) draw_notice(out);
         return;
     }
-    sample(picture);
-    // Only a cell lit in this frame or the last can differ from what is shown.
-    for (const auto* lit : {&lit_now_, &lit_last_}) {
-        for (const std::uint32_t at : *lit) candidates_[at / 64] |= std::uint64_t{1} << (at % 64);
-    }
-    bool started = false, colour_known = false;
-    std::uint32_t colour = 0;
-    int cursor_row = -1, cursor_col = -1;
-    for (std::size_t word = 0; word < candidates_.size(); ++word) {
-        for (std::uint64_t bits = candidates_[word]; bits != 0; bits &= bits - 1) {
-            const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            const Cell cell{next_[at].dots, next_[at].best & 0xFFFFFF};
-            const bool skip = full ? cell.dots == 0 : cell == shown_[at];
-            shown_[at] = cell;
-            next_[at] = Pending{};  // blank again for the next frame
-            if (skip) continue;
-            const int row = static_cast<int>(at / static_cast<std::size_t>(area_.cols));
-            const int col = static_cast<int>(at % static_cast<std::size_t>(area_.cols));
-            const int r = area_.top + row, c = area_.left + col;
-            if (!started) {
-                append_colour(out, 0, depth_, true);  // only when a cell changed: else nothing at all is sent
-                started = true;
-            }
-            if (r == cursor_row && c > cursor_col) {
-                append_cursor_forward(out, c - cursor_col);
-            } else if (r != cursor_row || c != cursor_col) {
-                append_cursor_to(out, r, c);
-            }
-            if (cell.dots != 0 && (!colour_known || cell.rgb != colour)) {
-                append_colour(out, cell.rgb, depth_);
-                colour = cell.rgb;
-                colour_known = true;
-            }
-            append_glyph(out, cell.dots);
-            cursor_row = r;
-            cursor_col = c + 1;
-        }
-        candidates_[word] = 0;
-    }
-    lit_last_.swap(lit_now_);
-    lit_now_.clear();
+    sample(lit.pixels());
+    write_changes(full, out);
+    last_.swap(now_);
 }
 
 }  // namespace rosette::terminal

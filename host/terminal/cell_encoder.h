@@ -3,16 +3,19 @@
 // UTF-8, else ASCII (2 rows a cell: ' . : and a space). Each dot is the
 // brightest pixel of its area, so a single lit pixel never vanishes when the
 // picture is scaled down; a cell takes the colour of its brightest dot. Only
-// the lit pixels are visited, and only cells that changed since the last
-// frame are sent, so a frame costs what the figure costs, not the terminal's size.
+// the lit pixels are visited, only lit cells are kept, and only cells that
+// changed since the last frame are sent, so a frame costs what the figure
+// costs, not the terminal's size.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/terminal/colours.h"
 #include "host/terminal/layout.h"
+#include "host/terminal/lit_pixels.h"
 #include "host/terminal/picture.h"
 
 namespace rosette::terminal {
@@ -21,7 +24,9 @@ enum class Glyphs : std::uint8_t { braille, ascii };
 
 class CellEncoder {
 public:
-    CellEncoder(Glyphs glyphs, ColourDepth depth) : glyphs_(glyphs), depth_(depth) {}
+    CellEncoder(Glyphs glyphs, ColourDepth depth) : glyphs_(glyphs), depth_(depth) {
+        append_colour(black_background_, 0, depth_, true);
+    }
 
     // A new terminal size: the next frame is drawn in full.
     void set_layout(int term_cols, int term_rows, CellShape cell);
@@ -30,6 +35,8 @@ public:
 
     // Appends what turns the last frame into this one (all of it after a new
     // layout): cursor moves, colours and glyphs, no frame brackets.
+    void encode(const LitPixels& lit, std::string& out);
+    // The same from a whole picture.
     void encode(const Picture& picture, std::string& out);
 
     // The dots and colour each cell shows: for tests and measurements.
@@ -38,15 +45,18 @@ public:
         std::uint32_t rgb = 0;
         bool operator==(const Cell&) const = default;
     };
-    const std::vector<Cell>& cells() const { return shown_; }
+    // Every cell of the area, row by row, as the last frame left it.
+    std::vector<Cell> cells() const;
     int dots_across() const { return glyphs_ == Glyphs::braille ? 2 : 1; }
     int dots_down() const { return glyphs_ == Glyphs::braille ? 4 : 2; }
 
 private:
-    void sample(const Picture& picture);
-    void light(int x, int y, std::uint32_t rgb);
-    void append_glyph(std::string& out, std::uint8_t dots) const;
+    void sample(const std::vector<LitPixels::Pixel>& pixels);
+    void light(std::uint32_t x, std::uint32_t y, std::uint32_t key);
+    void close_rows(std::uint32_t end);
+    void write_changes(bool full, std::string& out);
     void draw_notice(std::string& out) const;
+    std::string_view colour_sequence(std::uint32_t rgb);
 
     Glyphs glyphs_;
     ColourDepth depth_;
@@ -65,16 +75,38 @@ private:
     };
     Reaches column_reach_, row_reach_;
     std::array<std::array<std::uint8_t, 16>, 4> glyph_bits_{};  // [column bits][row bits]: the cell's dot bits
-    // This frame's cells as they are found, kept together so that a lit pixel
-    // touches one place a cell; all blank between frames.
-    struct Pending {
-        std::uint32_t best = 0;  // level << 24 | rgb of the brightest dot
+
+    // A lit cell: its place, level << 24 | rgb of its brightest dot, its dots.
+    struct LitCell {
+        std::uint32_t at = 0;
+        std::uint32_t best = 0;
         std::uint8_t dots = 0;
     };
-    std::vector<Pending> next_;
-    std::vector<Cell> shown_;
-    std::vector<std::uint32_t> lit_now_, lit_last_;  // cells with a dot lit in this frame and in the last
-    std::vector<std::uint64_t> candidates_;       // one bit a cell: lit now or last, so possibly changed
+    // This frame's lit cells and the last one's, in cell order: every other
+    // cell is blank, so nothing is kept or visited a cell of the whole area.
+    std::vector<LitCell> now_, last_;
+    // The cell rows the pixel row being read reaches, as they are found: a
+    // ring of band_rows_ (a power of two) rows, small enough to stay in cache.
+    // Pixel rows reach cell rows in order, so a row before the first one the
+    // current pixel row reaches is complete and goes to now_.
+    struct Pending {
+        std::uint32_t best = 0;
+        std::uint8_t dots = 0;
+    };
+    std::vector<Pending> band_;
+    std::vector<std::uint64_t> band_lit_;  // a bit a cell of the ring: lit this frame
+    std::uint32_t band_rows_ = 1, band_words_ = 1;  // words of band_lit_ a row
+    std::uint32_t closed_rows_ = 0;
+
+    std::vector<char> scratch_;  // the frame's changes, written in place: sized for the worst case
+    struct Sgr {
+        std::uint32_t rgb = ~0u;
+        std::uint8_t size = 0;
+        std::array<char, 23> bytes{};
+    };
+    std::array<Sgr, 16> sgr_cache_{};
+    std::string black_background_;  // a frame has a handful of colours
+    LitPixels picture_pixels_;         // encode(Picture) reads the picture into this
 };
 
 }  // namespace rosette::terminal

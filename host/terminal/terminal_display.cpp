@@ -41,7 +41,12 @@ void TerminalDisplay::show(const Frame& frame) {
     }
     if (!pacing_.may_send(monotonic_ns())) return;
     if (repaint_ == Repaint::relayout) relayout();
-    frame.scan_out(picture_);
+    // The cell modes read only the lit pixels, straight from the planes.
+    if (cells_) {
+        lit_.take(frame);
+    } else {
+        frame.scan_out(picture_);
+    }
     encode_frame();
     (void)drain(write_until);
     if (gone_) die_by(SIGHUP);  // EIO: the terminal went away without a hang-up signal

@@ -22,6 +22,7 @@
 #include "host/terminal/frame_pacing.h"
 #include "host/terminal/kitty_encoder.h"
 #include "host/terminal/layout.h"
+#include "host/terminal/lit_pixels.h"
 #include "host/terminal/main_screen.h"
 #include "host/terminal/picture.h"
 #include "host/terminal/sequences.h"
@@ -143,8 +144,9 @@ private:
 
     std::string out_;
     std::size_t out_done_ = 0;
-    Picture picture_{};
+    Picture picture_{};  // the graphics modes' screen
     Picture sent_{};
+    LitPixels lit_;      // the cell modes'
 };
 
 }  // namespace rosette::terminal

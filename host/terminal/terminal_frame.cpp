@@ -52,7 +52,7 @@ void TerminalDisplay::encode_frame() {
     if (cells_) {
         if (whole) cells_->invalidate();
         const std::size_t empty = out_.size();
-        cells_->encode(picture_, out_);
+        cells_->encode(lit_, out_);
         if (out_.size() == empty) {  // no cell changed: send nothing at all
             replace_output({});
             repaint_ = Repaint::changes;

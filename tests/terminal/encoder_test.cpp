@@ -12,6 +12,7 @@
 #include "host/terminal/cell_encoder.h"
 #include "host/terminal/colours.h"
 #include "host/terminal/kitty_encoder.h"
+#include "host/terminal/lit_pixels.h"
 #include "host/terminal/sixel_encoder.h"
 #include "tests/terminal/cell_screen.h"
 #include "tests/terminal/sixel_decode.h"
@@ -299,9 +300,10 @@ TEST(CellEncoder, EveryCellIsPaintedBlackAndStaysSo) {
             EXPECT_EQ(not_black, 0) << "frame " << frame;
             const CellArea& area = encoder.area();
             if (area.too_small) continue;
+            const std::vector<CellEncoder::Cell> cells = encoder.cells();
             for (int row = 0; row < area.rows; ++row) {
                 for (int col = 0; col < area.cols; ++col) {
-                    const CellEncoder::Cell& want = encoder.cells()[static_cast<std::size_t>(row * area.cols + col)];
+                    const CellEncoder::Cell& want = cells[static_cast<std::size_t>(row * area.cols + col)];
                     const CellScreen::Cell& got = screen.at(area.left + col, area.top + row);
                     const std::uint32_t fg = c.depth == ColourDepth::truecolor ? want.rgb : palette_rgb(palette_index_for(want.rgb, c.depth));
                     wrong += want.dots == 0 ? got.glyph != " " : got.glyph == " " || got.fg != fg;
@@ -416,6 +418,53 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
             }
             EXPECT_EQ(differ, 0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The lit pixels read from the planes are the scanned-out picture's, in row
+// order, on the program's frames and under palettes that black out a pixel
+// value or light value 0 everywhere; both match a plain walk of the picture.
+TEST(LitPixels, FromThePlanesAreThoseOfTheScannedOutPicture) {
+    struct Case {
+        const char* name;
+        int frames;
+        int dac_index;  // -1: the program's palette as it is
+        Rgb6 colour;
+    };
+    for (const Case c : std::to_array<Case>({{"frame 0", 0, -1, {}},
+                                            {"frame 1", 1, -1, {}},
+                                            {"frame 3", 3, -1, {}},
+                                            {"frame 100", 100, -1, {}},
+                                            {"frame 300", 300, -1, {}},
+                                            {"frame 701", 701, -1, {}},
+                                            {"value 0 lit", 300, 0, {10, 20, 30}},
+                                            {"pixel value 4 blacked out", 300, 4, {}}})) {
+        SCOPED_TRACE(c.name);
+        MachineHost host;
+        Machine machine(host);
+        Demo demo(machine);
+        demo.start_up();
+        for (int i = 0; i < c.frames; ++i) demo.frame();
+        if (c.dac_index >= 0) {
+            machine.out8(0x3C8, static_cast<std::uint8_t>(c.dac_index));
+            for (const std::uint8_t v : {c.colour.r, c.colour.g, c.colour.b}) machine.out8(0x3C9, v);
+        }
+        Picture picture{};
+        machine.vga().scan_out(picture);
+        LitPixels from_planes, from_picture;
+        from_planes.take(machine.screen());
+        from_picture.take(picture);
+        std::vector<LitPixels::Pixel> plain;
+        for (const LitPixel& p : lit_pixels(picture)) {
+            plain.push_back({static_cast<std::uint32_t>(p.y * screen_width + p.x), p.rgb});
+        }
+        EXPECT_EQ(plain.empty(), c.frames == 0);
+        EXPECT_TRUE(from_picture.pixels() == plain);
+        EXPECT_TRUE(from_planes.pixels() == plain) << from_planes.pixels().size() << " pixels, not " << plain.size();
     }
 }
 
