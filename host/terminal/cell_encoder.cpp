@@ -106,7 +106,7 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
 
 std::vector<CellEncoder::Cell> CellEncoder::cells() const {
     std::vector<Cell> all(area_.too_small ? 0 : static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows));
-    for (const LitCell& c : last_) all[c.at] = Cell{c.dots, c.best & 0xFFFFFF};
+    for (const LitCell& c : last_) all[(c.at >> 16) * static_cast<std::size_t>(area_.cols) + (c.at & 0xFFFF)] = Cell{c.dots, c.best & 0xFFFFFF};
     return all;
 }
 
@@ -129,6 +129,8 @@ void CellEncoder::light(std::uint32_t x, std::uint32_t y, std::uint32_t key) {
     }
 }
 
+static_assert(max_picture_cols <= 0xFFFF, "a cell's column fits in the low 16 bits of its place");
+
 void CellEncoder::close_rows(std::uint32_t end) {
     const auto cols = static_cast<std::uint32_t>(area_.cols);
     for (; closed_rows_ < end; ++closed_rows_) {
@@ -138,7 +140,7 @@ void CellEncoder::close_rows(std::uint32_t end) {
         for (std::uint32_t word = 0; word < band_words_; ++word) {
             for (std::uint64_t bits = lit[word]; bits != 0; bits &= bits - 1) {
                 const std::uint32_t col = 64 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
-                now_.push_back({closed_rows_ * cols + col, row[col].best, row[col].dots});
+                now_.push_back({closed_rows_ << 16 | col, row[col].best, row[col].dots});
                 row[col] = Pending{};
             }
             lit[word] = 0;
@@ -206,7 +208,6 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     if (scratch_.size() < most) scratch_.resize(most);
     char* const begin = scratch_.data();
     char* p = begin;
-    const auto cols = static_cast<std::uint32_t>(area_.cols);
     bool colour_known = false;
     std::uint32_t colour = 0;
     int cursor_row = -1, cursor_col = -1;
@@ -226,7 +227,7 @@ void CellEncoder::write_changes(bool full, std::string& out) {
             kept = kept || cell.dots != 0;
             continue;
         }
-        const int r = area_.top + static_cast<int>(at / cols), c = area_.left + static_cast<int>(at % cols);
+        const int r = area_.top + static_cast<int>(at >> 16), c = area_.left + static_cast<int>(at & 0xFFFF);
         if (p == begin) p = put(p, black_background_);
         if (r == cursor_row && c >= cursor_col) {
             // A blank cell or three are rewritten as spaces, shorter than a move.

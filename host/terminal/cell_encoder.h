@@ -76,7 +76,8 @@ private:
     Reaches column_reach_, row_reach_;
     std::array<std::array<std::uint8_t, 16>, 4> glyph_bits_{};  // [column bits][row bits]: the cell's dot bits
 
-    // A lit cell: its place, level << 24 | rgb of its brightest dot, its dots.
+    // A lit cell: its place (row << 16 | column, in cell order without a
+    // division to undo), level << 24 | rgb of its brightest dot, its dots.
     struct LitCell {
         std::uint32_t at = 0;
         std::uint32_t best = 0;
