@@ -35,6 +35,7 @@ extern "C" {
 #include "driver/demo.h"
 #include "host/terminal/cell_encoder.h"
 #include "host/terminal/kitty_encoder.h"
+#include "host/terminal/lit_pixels.h"
 #include "host/terminal/sixel_encoder.h"
 #include "machine/machine.h"
 #include "tests/terminal/pty_session.h"
@@ -63,6 +64,7 @@ public:
         machine_.vga().scan_out(picture_);
         return picture_;
     }
+    Frame screen() const { return machine_.screen(); }  // the same frame's planes
 
 private:
     MachineHost host_;
@@ -135,12 +137,15 @@ Result measure_cells(Glyphs glyphs, ColourDepth depth, int cols, int rows) {
     double cpu = 0, kept = 0, level = 0;
     long count = 0;
     std::string out;
+    LitPixels lit;
     for (int f = 0; f < frames; ++f) {
         const Picture& pic = source.next();
         out.clear();
+        // As the display does: the lit pixels from the planes, then the cells.
         const double t0 = cpu_seconds();
+        lit.take(source.screen());
         out += "\x1b[?2026h";
-        encoder.encode(pic, out);
+        encoder.encode(lit, out);
         out += "\x1b[?2026l";
         cpu += cpu_seconds() - t0;
         r.bytes_per_frame += static_cast<double>(out.size());
@@ -445,6 +450,7 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|---|---|\n");
     print_row("rosette, braille, truecolor", "160 x 50", measure_cells(Glyphs::braille, ColourDepth::truecolor, 160, 50));
     print_row("rosette, braille, 256 colours", "160 x 50", measure_cells(Glyphs::braille, ColourDepth::palette256, 160, 50));
+    print_row("rosette, braille, 256 colours", "640 x 200", measure_cells(Glyphs::braille, ColourDepth::palette256, 640, 200));
     print_row("rosette, braille, truecolor", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::truecolor, 80, 24));
     print_row("rosette, braille, 256 colours", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette256, 80, 24));
     print_row("rosette, braille, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette16, 80, 24));
