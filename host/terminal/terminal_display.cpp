@@ -135,6 +135,10 @@ bool TerminalDisplay::take() {
     // Signals stay on, so Ctrl+C and Ctrl+Z are still a break and a stop.
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+    // Frames carry no line ends to translate (the one line feed, scrolling the
+    // main screen, is at column 0): without output processing the kernel
+    // passes them on whole instead of looking at every byte.
+    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     set_crash_restore(&*saved_, leave_bytes(), answers_queries());
