@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -106,27 +105,8 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
 
 std::vector<CellEncoder::Cell> CellEncoder::cells() const {
     std::vector<Cell> all(area_.too_small ? 0 : static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows));
-    for (const LitCell& c : last_) all[(c.at >> 16) * static_cast<std::size_t>(area_.cols) + (c.at & 0xFFFF)] = Cell{c.dots, c.best & 0xFFFFFF};
+    for (const LitCell& c : last_) all[(c.at >> 16) * static_cast<std::size_t>(area_.cols) + (c.at & 0xFFFF)] = Cell{static_cast<std::uint8_t>(c.look), c.look >> 8};
     return all;
-}
-
-void CellEncoder::light(std::uint32_t x, std::uint32_t y, std::uint32_t key) {
-    const auto cols = static_cast<std::size_t>(area_.cols);
-    const Reach* rows_begin = row_reach_.entries.data() + row_reach_.first[y];
-    const Reach* rows_end = row_reach_.entries.data() + row_reach_.first[y + 1];
-    const Reach* cols_begin = column_reach_.entries.data() + column_reach_.first[x];
-    const Reach* cols_end = column_reach_.entries.data() + column_reach_.first[x + 1];
-    for (const Reach* r = rows_begin; r != rows_end; ++r) {
-        const std::size_t slot = r->cell & (band_rows_ - 1);
-        Pending* row = band_.data() + slot * cols;
-        std::uint64_t* lit = band_lit_.data() + slot * band_words_;
-        for (const Reach* c = cols_begin; c != cols_end; ++c) {
-            Pending& cell = row[c->cell];
-            lit[c->cell / 64] |= std::uint64_t{1} << (c->cell % 64);
-            cell.dots |= glyph_bits_[c->dots][r->dots];
-            cell.best = std::max(cell.best, key);
-        }
-    }
 }
 
 static_assert(max_picture_cols <= 0xFFFF, "a cell's column fits in the low 16 bits of its place");
@@ -140,7 +120,7 @@ void CellEncoder::close_rows(std::uint32_t end) {
         for (std::uint32_t word = 0; word < band_words_; ++word) {
             for (std::uint64_t bits = lit[word]; bits != 0; bits &= bits - 1) {
                 const std::uint32_t col = 64 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
-                now_.push_back({closed_rows_ << 16 | col, row[col].best, row[col].dots});
+                now_.push_back({closed_rows_ << 16 | col, (row[col].best & 0xFFFFFF) << 8 | row[col].dots});
                 row[col] = Pending{};
             }
             lit[word] = 0;
@@ -151,18 +131,36 @@ void CellEncoder::close_rows(std::uint32_t end) {
 void CellEncoder::sample(const std::vector<LitPixels::Pixel>& pixels) {
     now_.clear();
     closed_rows_ = 0;
-    std::uint32_t y_seen = ~0u, rgb_seen = 0, key = 0;
-    for (const LitPixels::Pixel& p : pixels) {
-        const std::uint32_t y = p.at / screen_width, x = p.at % screen_width;
-        if (y != y_seen) {
-            y_seen = y;
-            close_rows(row_reach_.entries[row_reach_.first[y]].cell);
+    const auto cols = static_cast<std::size_t>(area_.cols);
+    std::uint32_t rgb_seen = 0, key = 0;
+    const LitPixels::Pixel* p = pixels.data();
+    const LitPixels::Pixel* const end = p + pixels.size();
+    while (p != end) {
+        // A pixel row at a time: the cells it reaches are the same for each of its pixels.
+        const std::uint32_t y = p->at / screen_width, row_start = y * screen_width;
+        const Reach* rows_begin = row_reach_.entries.data() + row_reach_.first[y];
+        const Reach* rows_end = row_reach_.entries.data() + row_reach_.first[y + 1];
+        close_rows(rows_begin->cell);
+        for (; p != end && p->at < row_start + screen_width; ++p) {
+            if (p->rgb != rgb_seen) {
+                rgb_seen = p->rgb;
+                key = std::uint32_t{level_of(p->rgb)} << 24 | p->rgb;
+            }
+            const std::uint32_t x = p->at - row_start;
+            const Reach* cols_begin = column_reach_.entries.data() + column_reach_.first[x];
+            const Reach* cols_end = column_reach_.entries.data() + column_reach_.first[x + 1];
+            for (const Reach* r = rows_begin; r != rows_end; ++r) {
+                const std::size_t slot = r->cell & (band_rows_ - 1);
+                Pending* row = band_.data() + slot * cols;
+                std::uint64_t* lit = band_lit_.data() + slot * band_words_;
+                for (const Reach* c = cols_begin; c != cols_end; ++c) {
+                    Pending& cell = row[c->cell];
+                    lit[c->cell / 64] |= std::uint64_t{1} << (c->cell % 64);
+                    cell.dots |= glyph_bits_[c->dots][r->dots];
+                    cell.best = std::max(cell.best, key);
+                }
+            }
         }
-        if (p.rgb != rgb_seen) {
-            rgb_seen = p.rgb;
-            key = std::uint32_t{level_of(p.rgb)} << 24 | p.rgb;
-        }
-        light(x, y, key);
     }
     close_rows(static_cast<std::uint32_t>(area_.rows));
 }
@@ -191,7 +189,7 @@ std::string_view CellEncoder::colour_sequence(std::uint32_t rgb) {
 namespace {
 
 // The most a changed cell writes: a cursor move to row 800, column 1280
-// (11), a 24-bit colour (19) and a braille glyph (3).
+// (11), a 24-bit colour (19) and a braille glyph (3); stores run up to 4 past.
 constexpr std::size_t cell_bytes_bound = 40;
 
 char* put(char* p, std::string_view s) {
@@ -199,7 +197,31 @@ char* put(char* p, std::string_view s) {
     return p + s.size();
 }
 
-char* put_number(char* p, int n) { return std::to_chars(p, p + 11, n).ptr; }
+// Rows, columns and moves in decimal, from a table: four bytes stored, the
+// digits' count added, whatever the number.
+constexpr std::size_t numbers_tabled = 1300;
+static_assert(numbers_tabled > max_used_size.cols && numbers_tabled > max_used_size.rows);
+struct Digits {
+    std::array<char, 4> text{};
+    std::uint8_t size = 0;
+};
+constexpr std::array<Digits, numbers_tabled> decimal = [] {
+    std::array<Digits, numbers_tabled> t{};
+    for (unsigned n = 0; n < numbers_tabled; ++n) {
+        char reversed[4]{};
+        std::uint8_t k = 0;
+        for (unsigned v = n; k == 0 || v != 0; v /= 10) reversed[k++] = static_cast<char>('0' + v % 10);
+        for (std::uint8_t i = 0; i < k; ++i) t[n].text[i] = reversed[k - 1 - i];
+        t[n].size = k;
+    }
+    return t;
+}();
+
+char* put_number(char* p, int n) {
+    const Digits& d = decimal[static_cast<std::size_t>(n)];
+    std::memcpy(p, d.text.data(), 4);
+    return p + d.size;
+}
 
 }  // namespace
 
@@ -208,34 +230,35 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     if (scratch_.size() < most) scratch_.resize(most);
     char* const begin = scratch_.data();
     char* p = begin;
-    bool colour_known = false;
-    std::uint32_t colour = 0;
+    std::uint32_t colour = ~0u;  // none yet
     int cursor_row = -1, cursor_col = -1;
     bool kept = false;  // a lit cell left as it is since the cursor's place
-    constexpr std::uint32_t none = ~0u;
-    for (std::size_t i = 0, j = 0; i < now_.size() || j < last_.size();) {
-        const std::uint32_t at_now = i < now_.size() ? now_[i].at : none, at_last = j < last_.size() ? last_[j].at : none;
-        const std::uint32_t at = std::min(at_now, at_last);
-        Cell cell;
-        if (at_now == at) cell = Cell{now_[i].dots, now_[i].best & 0xFFFFFF};
+    // Both lists end in a place past every cell, so the merge reads on without bounds checks.
+    constexpr std::uint32_t end = ~0u;
+    now_.push_back({end, 0});
+    last_.push_back({end, 0});
+    const LitCell* a = now_.data();
+    const LitCell* b = last_.data();
+    for (;;) {
+        const std::uint32_t at = std::min(a->at, b->at);
+        if (at == end) break;
+        const std::uint32_t look = a->at == at ? a->look : 0, was = b->at == at ? b->look : 0;  // 0: blank
+        a += a->at == at;
+        b += b->at == at;
         // After a full repaint only the lit cells are drawn: the rest were painted black.
-        bool draw = full ? cell.dots != 0 : true;
-        if (at_now == at && at_last == at) draw = full || cell != Cell{last_[j].dots, last_[j].best & 0xFFFFFF};
-        i += at_now == at;
-        j += at_last == at;
-        if (!draw) {
-            kept = kept || cell.dots != 0;
+        if (full ? look == 0 : look == was) {
+            kept = kept || look != 0;
             continue;
         }
         const int r = area_.top + static_cast<int>(at >> 16), c = area_.left + static_cast<int>(at & 0xFFFF);
         if (p == begin) p = put(p, black_background_);
         if (r == cursor_row && c >= cursor_col) {
-            // A blank cell or three are rewritten as spaces, shorter than a move.
+            // Up to three blank cells are rewritten as spaces, shorter than a move.
             const int gap = c - cursor_col;
             if (!kept && gap <= 3) {
-                std::memset(p, ' ', static_cast<std::size_t>(gap));
+                std::memcpy(p, "    ", 4);
                 p += gap;
-            } else if (gap > 0) {
+            } else {  // a lit cell lies between: gap >= 1
                 p = put(p, seq::csi);
                 if (gap > 1) p = put_number(p, gap);
                 *p++ = 'C';
@@ -247,27 +270,26 @@ void CellEncoder::write_changes(bool full, std::string& out) {
             p = put_number(p, c + 1);
             *p++ = 'H';
         }
-        if (cell.dots == 0) {
-            *p++ = ' ';
+        const auto dots = static_cast<std::uint8_t>(look);
+        if (dots != 0 && look >> 8 != colour) {
+            colour = look >> 8;
+            p = put(p, colour_sequence(colour));
+        }
+        if (glyphs_ == Glyphs::braille) {
+            // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six; or a space.
+            p[0] = dots != 0 ? '\xE2' : ' ';
+            p[1] = static_cast<char>(0xA0 | (dots >> 6));
+            p[2] = static_cast<char>(0x80 | (dots & 0x3F));
+            p += dots != 0 ? 3 : 1;
         } else {
-            if (!colour_known || cell.rgb != colour) {
-                p = put(p, colour_sequence(cell.rgb));
-                colour = cell.rgb;
-                colour_known = true;
-            }
-            if (glyphs_ == Glyphs::braille) {
-                // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six.
-                *p++ = '\xE2';
-                *p++ = static_cast<char>(0xA0 | (cell.dots >> 6));
-                *p++ = static_cast<char>(0x80 | (cell.dots & 0x3F));
-            } else {
-                *p++ = cell.dots == 1 ? '\'' : cell.dots == 2 ? '.' : ':';
-            }
+            *p++ = " '.:"[dots & 3];
         }
         cursor_row = r;
         cursor_col = c + 1;
         kept = false;
     }
+    now_.pop_back();
+    last_.pop_back();
     out.append(begin, static_cast<std::size_t>(p - begin));
 }
 

@@ -52,7 +52,6 @@ public:
 
 private:
     void sample(const std::vector<LitPixels::Pixel>& pixels);
-    void light(std::uint32_t x, std::uint32_t y, std::uint32_t key);
     void close_rows(std::uint32_t end);
     void write_changes(bool full, std::string& out);
     void draw_notice(std::string& out) const;
@@ -77,14 +76,11 @@ private:
     std::array<std::array<std::uint8_t, 16>, 4> glyph_bits_{};  // [column bits][row bits]: the cell's dot bits
 
     // A lit cell: its place (row << 16 | column, in cell order without a
-    // division to undo), level << 24 | rgb of its brightest dot, its dots.
+    // division to undo) and what it shows, rgb << 8 | dots, in one word.
     struct LitCell {
         std::uint32_t at = 0;
-        std::uint32_t best = 0;
-        std::uint8_t dots = 0;
+        std::uint32_t look = 0;
     };
-    // This frame's lit cells and the last one's, in cell order: every other
-    // cell is blank, so nothing is kept or visited a cell of the whole area.
     std::vector<LitCell> now_, last_;
     // The cell rows the pixel row being read reaches, as they are found: a
     // ring of band_rows_ (a power of two) rows, small enough to stay in cache.
