@@ -104,8 +104,9 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
 }
 
 std::vector<CellEncoder::Cell> CellEncoder::cells() const {
-    std::vector<Cell> all(area_.too_small ? 0 : static_cast<std::size_t>(area_.cols) * static_cast<std::size_t>(area_.rows));
-    for (const LitCell& c : last_) all[(c.at >> 16) * static_cast<std::size_t>(area_.cols) + (c.at & 0xFFFF)] = Cell{static_cast<std::uint8_t>(c.look), c.look >> 8};
+    const auto cols = static_cast<std::size_t>(area_.cols);
+    std::vector<Cell> all(area_.too_small ? 0 : cols * static_cast<std::size_t>(area_.rows));
+    for (const LitCell& c : last_) all[(c.at >> 16) * cols + (c.at & 0xFFFF)] = Cell{static_cast<std::uint8_t>(c.look), c.look >> 8};
     return all;
 }
 

@@ -81,6 +81,8 @@ private:
         std::uint32_t at = 0;
         std::uint32_t look = 0;
     };
+    // This frame's lit cells and the last one's, in cell order: every other
+    // cell is blank, so nothing is kept or visited a cell of the whole area.
     std::vector<LitCell> now_, last_;
     // The cell rows the pixel row being read reaches, as they are found: a
     // ring of band_rows_ (a power of two) rows, small enough to stay in cache.
@@ -101,9 +103,9 @@ private:
         std::uint8_t size = 0;
         std::array<char, 23> bytes{};
     };
-    std::array<Sgr, 16> sgr_cache_{};
-    std::string black_background_;  // a frame has a handful of colours
-    LitPixels picture_pixels_;         // encode(Picture) reads the picture into this
+    std::array<Sgr, 16> sgr_cache_{};  // a frame has a handful of colours
+    std::string black_background_;
+    LitPixels picture_pixels_;  // encode(Picture) reads the picture into this
 };
 
 }  // namespace rosette::terminal
