@@ -41,9 +41,10 @@ void TerminalDisplay::show(const Frame& frame) {
     }
     if (!pacing_.may_send(monotonic_ns())) return;
     if (repaint_ == Repaint::relayout) relayout();
-    // The cell modes read only the lit pixels, straight from the planes.
+    // The cell modes read only the lit pixels, straight from the planes, and
+    // nothing where the terminal is too small to show the picture.
     if (cells_) {
-        lit_.take(frame);
+        if (!cells_->area().too_small) lit_.take(frame);
     } else {
         frame.scan_out(picture_);
     }
