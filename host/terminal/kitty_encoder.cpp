@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "host/terminal/sequences.h"
-#include "host/terminal/sparse_deflate.h"
 
 namespace rosette::terminal {
 
@@ -34,20 +33,19 @@ void append_base64(std::string& out, const unsigned char* data, std::size_t size
     }
 }
 
-// The protocol takes the payload in chunks of at most 4096 base64 bytes.
-constexpr std::size_t chunk_bytes = 4096;
+// The protocol takes the payload in chunks of at most 4096 base64 bytes,
+// which are 3072 bytes before it: each chunk is encoded on its own.
+constexpr std::size_t chunk_bytes = 4096 / 4 * 3;
 
 }  // namespace
 
 void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::string& out) {
     // The figure is mostly black: its zero runs are all a deflater need find.
-    deflate_sparse(picture, deflated_);
-    base64_.clear();
-    append_base64(base64_, deflated_.data(), deflated_.size());
+    deflater_.deflate(picture, deflated_);
 
     append_cursor_to(out, area.top, area.left);
-    for (std::size_t at = 0; at < base64_.size() || at == 0; at += chunk_bytes) {
-        const bool more = at + chunk_bytes < base64_.size();
+    for (std::size_t at = 0;; at += chunk_bytes) {
+        const std::size_t size = std::min(chunk_bytes, deflated_.size() - at);
         out += seq::kitty_begin;
         if (at == 0) {
             // Transmit and place image 1 (placement 1) over the area, quietly, without moving the cursor.
@@ -57,10 +55,11 @@ void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::str
             append_number(out, area.rows);
             out += ',';
         }
+        const bool more = at + size < deflated_.size();
         out += more ? "m=1;" : "m=0;";
-        out.append(base64_, at, std::min(chunk_bytes, base64_.size() - at));
+        append_base64(out, deflated_.data() + at, size);
         out += seq::end_of_sequence;
-        if (base64_.empty()) break;
+        if (!more) break;
     }
 }
 

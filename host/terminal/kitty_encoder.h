@@ -11,6 +11,7 @@
 
 #include "host/terminal/layout.h"
 #include "host/terminal/picture.h"
+#include "host/terminal/sparse_deflate.h"
 
 namespace rosette::terminal {
 
@@ -22,8 +23,8 @@ public:
     static void append_delete(std::string& out);
 
 private:
+    SparseDeflater deflater_;
     std::vector<std::uint8_t> deflated_;
-    std::string base64_;
 };
 
 }  // namespace rosette::terminal

@@ -1,165 +1,324 @@
 #include "host/terminal/sparse_deflate.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "host/terminal/huffman_code.h"
 
 namespace rosette::terminal {
 
 namespace {
 
-constexpr std::uint64_t adler_base = 65521;
+constexpr std::size_t literal_symbols = 286;  // the bytes, the end of the block, 29 copy lengths
+constexpr std::uint16_t end_of_block = 256;
+constexpr std::size_t min_copy = 3, max_copy = 258;
+constexpr unsigned max_code_bits = 15, max_length_code_bits = 7;
 
-// Bits go out least significant first; Huffman codes most significant first,
-// so those are reversed before they are put.
-class BitWriter {
-public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-    void put(std::uint32_t bits, unsigned count) {
-        pending_ |= std::uint64_t{bits} << used_;
-        used_ += count;
-        while (used_ >= 8) {
-            out_.push_back(static_cast<std::uint8_t>(pending_));
-            pending_ >>= 8;
-            used_ -= 8;
-        }
-    }
-    void flush() {
-        if (used_ > 0) put(0, 8 - used_);
-    }
-
-private:
-    std::vector<std::uint8_t>& out_;
-    std::uint64_t pending_ = 0;
-    unsigned used_ = 0;
+// A copy's length as its symbol and the extra bits after it.
+struct CopyLength {
+    std::uint16_t symbol;
+    std::uint8_t extra_bits;
+    std::uint8_t extra;
 };
-
-// The fixed literal/length code: 0-143 in 8 bits from 30h, 144-255 in 9 from
-// 190h, 256-279 in 7 from 0, 280-287 in 8 from C0h.
-struct Code {
-    std::uint16_t reversed;
-    std::uint8_t length;
-};
-constexpr Code fixed_code(unsigned symbol) {
-    std::uint32_t code = 0;
-    unsigned length = 0;
-    if (symbol < 144) { code = 0x30 + symbol; length = 8; }
-    else if (symbol < 256) { code = 0x190 + symbol - 144; length = 9; }
-    else if (symbol < 280) { code = symbol - 256; length = 7; }
-    else { code = 0xC0 + symbol - 280; length = 8; }
-    std::uint32_t reversed = 0;
-    for (unsigned i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
-    return {static_cast<std::uint16_t>(reversed), static_cast<std::uint8_t>(length)};
-}
-constexpr auto fixed_codes = [] {
-    std::array<Code, 288> table{};
-    for (unsigned s = 0; s < table.size(); ++s) table[s] = fixed_code(s);
-    return table;
-}();
-
 constexpr std::array<std::uint16_t, 29> length_base{3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> length_extra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr auto copy_lengths = [] {
+    std::array<CopyLength, max_copy + 1> table{};
+    std::size_t i = 0;
+    for (std::size_t length = min_copy; length <= max_copy; ++length) {
+        while (i + 1 < length_base.size() && length_base[i + 1] <= length) ++i;
+        table[length] = {static_cast<std::uint16_t>(257 + i), length_extra[i],
+                         static_cast<std::uint8_t>(length - length_base[i])};
+    }
+    return table;
+}();
 
-class Encoder {
+// The copies' one distance, 1 (the byte before), is distance code 0; code 1
+// is there unused so that the distance code is a whole tree of two 1-bit codes.
+constexpr std::size_t distance_codes = 2;
+constexpr std::uint32_t distance_one_bits = 0;
+
+// The order the code-length code's lengths are sent in.
+constexpr std::array<std::uint8_t, 19> length_code_order{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Bits go out least significant first, four bytes at a time, into room made beforehand.
+class BitWriter {
 public:
-    explicit Encoder(std::vector<std::uint8_t>& out) : bits_(out) {
-        bits_.put(1, 1);  // the last block
-        bits_.put(1, 2);  // fixed Huffman codes
-    }
-    void literal(std::uint8_t v) {
-        const Code c = fixed_codes[v];
-        bits_.put(c.reversed, c.length);
-        a_ += v;
-        b_ += a_;
-        if (++unreduced_ == 4096) reduce();  // far below where the sums could overflow
-    }
-    // n zero bytes: the first as a literal, the rest as copies of the byte before.
-    void zeros(std::size_t n) {
-        if (n == 0) return;
-        reduce();
-        b_ = (b_ + n % adler_base * a_) % adler_base;
-        put_literal_only(0);
-        --n;
-        while (n >= 3) {
-            unsigned m = n >= 258 ? 258u : static_cast<unsigned>(n);
-            if (n - m > 0 && n - m < 3) m -= static_cast<unsigned>(3 - (n - m));  // leave a whole match behind
-            match(m);
-            n -= m;
+    explicit BitWriter(std::uint8_t* to) : to_(to) {}
+    void put(std::uint32_t bits, unsigned count) {  // count <= 32
+        pending_ |= std::uint64_t{bits} << used_;
+        used_ += count;
+        if (used_ >= 32) {
+            for (unsigned i = 0; i < 4; ++i) to_[i] = static_cast<std::uint8_t>(pending_ >> (8 * i));
+            to_ += 4;
+            pending_ >>= 32;
+            used_ -= 32;
         }
-        for (; n > 0; --n) put_literal_only(0);
     }
-    void finish() {
-        bits_.put(fixed_codes[256].reversed, fixed_codes[256].length);
-        bits_.flush();
+    void put(const HuffmanCode& c) { put(c.bits, c.length); }
+    // The bits left, padded to a whole byte; returns the end of the bytes written.
+    std::uint8_t* finish() {
+        for (; used_ > 0; used_ = used_ > 8 ? used_ - 8 : 0, pending_ >>= 8) *to_++ = static_cast<std::uint8_t>(pending_);
+        return to_;
     }
-    std::uint32_t adler() {
+
+private:
+    std::uint8_t* to_;
+    std::uint64_t pending_ = 0;
+    unsigned used_ = 0;
+};
+
+// The zlib check (RFC 1950), a run of one byte added in one step.
+class Adler32 {
+public:
+    void add_run(std::uint8_t v, std::size_t n) {
+        if (n >= reduce_after) {
+            reduce();
+            const std::uint64_t triangle = n % 2 == 0 ? n / 2 % base * ((n + 1) % base) : n % base * ((n + 1) / 2 % base);
+            b_ = (b_ + n % base * a_ + v * (triangle % base)) % base;
+            a_ = (a_ + n % base * v) % base;
+            return;
+        }
+        // v, n times: the first sum gains v each time, the second the first each time.
+        b_ += n * a_ + std::uint64_t{v} * (n * (n + 1) / 2);
+        a_ += n * v;
+        unreduced_ += n;
+        if (unreduced_ >= reduce_after) reduce();
+    }
+    std::uint32_t value() {
         reduce();
         return static_cast<std::uint32_t>(b_ << 16 | a_);
     }
 
 private:
-    void put_literal_only(std::uint8_t v) { bits_.put(fixed_codes[v].reversed, fixed_codes[v].length); }
-    void match(unsigned length) {  // at distance 1: the byte before, repeated
-        unsigned i = 0;
-        while (i + 1 < length_base.size() && length_base[i + 1] <= length) ++i;
-        const Code c = fixed_codes[257 + i];
-        bits_.put(c.reversed, c.length);
-        bits_.put(length - length_base[i], length_extra[i]);
-        bits_.put(0, 5);  // distance code 0: distance 1
-    }
+    static constexpr std::uint64_t base = 65521;
+    // Under 2^21 bytes between reductions the first sum stays under 2^30 and the second under 2^52.
+    static constexpr std::size_t reduce_after = std::size_t{1} << 20;
     void reduce() {
-        a_ %= adler_base;
-        b_ %= adler_base;
+        a_ %= base;
+        b_ %= base;
         unreduced_ = 0;
     }
-    BitWriter bits_;
-    std::uint64_t a_ = 1, b_ = 0;  // the Adler-32 sums, reduced now and then
-    unsigned unreduced_ = 0;
+    std::uint64_t a_ = 1, b_ = 0;
+    std::size_t unreduced_ = 0;
 };
+
+// Eight bytes as a word, the first the lowest.
+std::uint64_t load_little(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (unsigned i = 0; i < 8; ++i) swapped |= (v >> (8 * i) & 0xFF) << (56 - 8 * i);
+        v = swapped;
+    }
+    return v;
+}
+
+// Bit i set where p[i] is not 0, for 64 bytes: each byte's top bit is set
+// when any of its bits is, then the eight top bits of a word are gathered.
+std::uint64_t nonzero_bytes(const std::uint8_t* p) {
+    constexpr std::uint64_t low7 = 0x7F7F'7F7F'7F7F'7F7FULL;
+    std::uint64_t mask = 0;
+    for (unsigned w = 0; w < 8; ++w) {
+        const std::uint64_t v = load_little(p + 8 * w);
+        const std::uint64_t top = (v | ((v & low7) + low7)) & ~low7;
+        mask |= ((top >> 7) * 0x0102'0408'1020'4080ULL) >> 56 << (8 * w);
+    }
+    return mask;
+}
+
+bool all_zero(const std::uint8_t* p) {  // 64 bytes
+    std::uint64_t any = 0;
+    for (unsigned w = 0; w < 8; ++w) any |= load_little(p + 8 * w);
+    return any == 0;
+}
+
+// The data as runs of a byte, each a literal and then copies of the byte
+// before; a token is the byte, or 256 + the copy's length. The zeros are
+// skipped 64 bytes at a time and the other bytes found from a mask of them.
+class Tokenizer {
+public:
+    Tokenizer(std::uint16_t* to, std::array<std::uint32_t, literal_symbols>& frequency, Adler32& check)
+        : to_(to), frequency_(frequency), check_(check) {}
+
+    // Returns the end of the tokens.
+    std::uint16_t* run(const std::uint8_t* p, std::size_t n) {
+        std::size_t done = 0;  // the bytes taken into runs
+        std::size_t at = 0;
+        for (; at + 64 <= n; at += 64) {
+            if (all_zero(p + at)) continue;
+            std::uint64_t mask = nonzero_bytes(p + at);
+            while (mask != 0) {  // a stretch of bytes that are not 0
+                const unsigned start = static_cast<unsigned>(std::countr_zero(mask));
+                const std::uint64_t from = mask >> start;
+                const unsigned end = start + (~from == 0 ? 64 - start : static_cast<unsigned>(std::countr_zero(~from)));
+                take(p, done, at + start, at + end);
+                done = at + end;
+                mask = end == 64 ? 0 : mask & (~std::uint64_t{0} << end);
+            }
+        }
+        for (; at < n; ++at) {
+            if (p[at] != 0) {
+                take(p, done, at, at + 1);
+                done = at + 1;
+            }
+        }
+        if (done < n) {
+            end_run();
+            value_ = 0;
+            length_ = n - done;
+        }
+        end_run();
+        return to_;
+    }
+
+private:
+    // The zeros from done to start, then the bytes from start to end.
+    void take(const std::uint8_t* p, std::size_t done, std::size_t start, std::size_t end) {
+        if (start > done) {
+            end_run();
+            value_ = 0;
+            length_ = start - done;
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            if (p[i] != value_) {
+                end_run();
+                value_ = p[i];
+            }
+            ++length_;
+        }
+    }
+    void end_run() {
+        if (length_ == 0) return;
+        check_.add_run(value_, length_);
+        literal(value_);
+        std::size_t rest = length_ - 1;
+        while (rest >= min_copy) {
+            std::size_t m = std::min(rest, max_copy);
+            if (rest - m > 0 && rest - m < min_copy) m -= min_copy - (rest - m);  // leave a whole copy behind
+            *to_++ = static_cast<std::uint16_t>(256 + m);
+            ++frequency_[copy_lengths[m].symbol];
+            rest -= m;
+        }
+        for (; rest > 0; --rest) literal(value_);
+        length_ = 0;
+    }
+    void literal(std::uint8_t v) {
+        *to_++ = v;
+        ++frequency_[v];
+    }
+    std::uint16_t* to_;
+    std::array<std::uint32_t, literal_symbols>& frequency_;
+    Adler32& check_;
+    std::uint8_t value_ = 0;
+    std::size_t length_ = 0;
+};
+
+// The code lengths in the form they are sent: runs of zeros as 17 and 18,
+// repeats of the length before as 16, each with its count in extra bits.
+struct LengthSymbol {
+    std::uint8_t symbol, extra;
+};
+constexpr std::array<std::uint8_t, 19> length_symbol_extra_bits{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+
+std::size_t run_length_code(std::span<const std::uint8_t> lengths, std::array<LengthSymbol, 320>& out) {
+    std::size_t used = 0;
+    auto emit = [&](unsigned symbol, std::size_t extra) {
+        out[used++] = {static_cast<std::uint8_t>(symbol), static_cast<std::uint8_t>(extra)};
+    };
+    for (std::size_t i = 0; i < lengths.size();) {
+        const std::uint8_t v = lengths[i];
+        std::size_t run = 1;
+        while (i + run < lengths.size() && lengths[i + run] == v) ++run;
+        i += run;
+        if (v == 0) {
+            for (; run >= 11; run -= std::min<std::size_t>(run, 138)) emit(18, std::min<std::size_t>(run, 138) - 11);
+            if (run >= 3) {
+                emit(17, run - 3);
+                run = 0;
+            }
+        } else {
+            emit(v, 0);
+            --run;
+            for (; run >= 3; run -= std::min<std::size_t>(run, 6)) emit(16, std::min<std::size_t>(run, 6) - 3);
+        }
+        for (; run > 0; --run) emit(v, 0);
+    }
+    return used;
+}
 
 }  // namespace
 
-void deflate_sparse(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
-    out.clear();
-    out.reserve(data.size() / 8 + 64);
-    out.push_back(0x78);  // deflate, 32 KiB window
-    out.push_back(0x01);  // no dictionary, and the check bits
-    Encoder e(out);
-    const std::size_t n = data.size();
+void SparseDeflater::deflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+    // First the tokens and how often each symbol comes, then codes made for them.
+    std::array<std::uint32_t, literal_symbols> frequency{};
+    Adler32 check;
     const std::uint8_t* p = data.data();
-    std::size_t at = 0;
-    while (at < n) {
-        if (p[at] != 0) {
-            e.literal(p[at++]);
-            continue;
-        }
-        const std::size_t start = at;
-        while (at + 64 <= n) {  // a black run is found 64 bytes at a time, then 8, then 1
-            std::array<std::uint64_t, 8> words;
-            std::memcpy(words.data(), p + at, 64);
-            std::uint64_t any = 0;
-            for (const std::uint64_t w : words) any |= w;
-            if (any != 0) break;
-            at += 64;
-        }
-        while (at + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + at, 8);
-            if (word != 0) {  // up to its first non-zero byte
-                at += static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(word)
-                                                                                         : std::countl_zero(word)) / 8;
-                break;
-            }
-            at += 8;
-        }
-        while (at < n && p[at] == 0) ++at;  // the last few bytes
-        e.zeros(at - start);
+    const std::size_t n = data.size();
+    if (tokens_.size() < n) tokens_.resize(n);  // a byte makes at most one token
+    const std::uint16_t* const tokens_end = Tokenizer(tokens_.data(), frequency, check).run(p, n);
+    ++frequency[end_of_block];
+
+    std::array<std::uint8_t, literal_symbols> literal_lengths{};
+    huffman_lengths(frequency, max_code_bits, literal_lengths);
+    std::size_t coded = literal_symbols;
+    while (literal_lengths[coded - 1] == 0) --coded;
+    std::array<std::uint8_t, literal_symbols + distance_codes> all_lengths{};
+    std::copy_n(literal_lengths.begin(), coded, all_lengths.begin());
+    std::fill_n(all_lengths.begin() + static_cast<std::ptrdiff_t>(coded), distance_codes, std::uint8_t{1});
+    std::array<LengthSymbol, 320> sent_lengths;
+    const std::size_t sent = run_length_code(std::span(all_lengths).first(coded + distance_codes), sent_lengths);
+    std::array<std::uint32_t, 19> length_frequency{};
+    for (std::size_t i = 0; i < sent; ++i) ++length_frequency[sent_lengths[i].symbol];
+    std::array<std::uint8_t, 19> length_code_lengths{};
+    huffman_lengths(length_frequency, max_length_code_bits, length_code_lengths);
+    std::size_t length_codes = length_code_order.size();
+    while (length_codes > 4 && length_code_lengths[length_code_order[length_codes - 1]] == 0) --length_codes;
+
+    const auto literal_code = canonical_codes<literal_symbols>(literal_lengths);
+    const auto length_code = canonical_codes<19>(length_code_lengths);
+    // A token's code and extra bits as one: a byte, or a copy's length, extra bits and distance.
+    std::array<HuffmanCode, 256 + max_copy + 1> token_code{};
+    std::copy_n(literal_code.begin(), 256, token_code.begin());
+    std::uint64_t body_bits = literal_code[end_of_block].length;
+    for (std::size_t s = 0; s < 256; ++s) body_bits += std::uint64_t{frequency[s]} * literal_code[s].length;
+    for (std::size_t m = min_copy; m <= max_copy; ++m) {
+        const CopyLength c = copy_lengths[m];
+        const HuffmanCode code = literal_code[c.symbol];
+        token_code[256 + m] = {code.bits | std::uint32_t{c.extra} << code.length | distance_one_bits << (code.length + c.extra_bits),
+                               static_cast<std::uint8_t>(code.length + c.extra_bits + 1)};
     }
-    e.finish();
-    const std::uint32_t check = e.adler();
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
+    for (std::size_t s = 257; s < literal_symbols; ++s) {
+        body_bits += std::uint64_t{frequency[s]} * (literal_code[s].length + length_extra[s - 257] + 1u);
+    }
+    const std::uint64_t header_bits = 3 + 14 + 3 * length_codes + sent * (max_length_code_bits + 7);
+
+    out.resize(2 + static_cast<std::size_t>((header_bits + body_bits) / 8) + 1 + 4);
+    out[0] = 0x78;  // deflate, 32 KiB window
+    out[1] = 0x01;  // no dictionary, and the check bits
+    BitWriter bits(out.data() + 2);
+    bits.put(1, 1);  // the last block
+    bits.put(2, 2);  // with codes of its own
+    bits.put(static_cast<std::uint32_t>(coded - 257), 5);
+    bits.put(static_cast<std::uint32_t>(distance_codes - 1), 5);
+    bits.put(static_cast<std::uint32_t>(length_codes - 4), 4);
+    for (std::size_t i = 0; i < length_codes; ++i) bits.put(length_code_lengths[length_code_order[i]], 3);
+    for (std::size_t i = 0; i < sent; ++i) {
+        const LengthSymbol s = sent_lengths[i];
+        bits.put(length_code[s.symbol]);
+        bits.put(s.extra, length_symbol_extra_bits[s.symbol]);
+    }
+    for (const std::uint16_t* t = tokens_.data(); t != tokens_end; ++t) bits.put(token_code[*t]);
+    bits.put(literal_code[end_of_block]);
+    std::uint8_t* end = bits.finish();
+    const std::uint32_t adler = check.value();
+    for (int shift = 24; shift >= 0; shift -= 8) *end++ = static_cast<std::uint8_t>(adler >> shift);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace rosette::terminal

@@ -1,9 +1,10 @@
 #pragma once
-// A zlib stream (RFC 1950, one fixed-Huffman deflate block) made for pictures
-// that are mostly zero bytes: runs of zeros become copies of the byte before,
-// found eight bytes at a time, everything else goes as literals. An order of
-// magnitude faster than zlib's fastest level on such a picture, for somewhat
-// more bytes.
+// A zlib stream (RFC 1950, one deflate block with codes made for it) for
+// pictures that are mostly zero bytes: each run of a byte becomes the byte
+// and copies of the byte before, everything else goes as literals. Its cost
+// follows the runs, not the bytes: the zeros between them are skipped 32 at
+// a time and their checksum is added in one step. An order of magnitude
+// faster than zlib's fastest level on such a picture, and smaller.
 
 #include <cstdint>
 #include <span>
@@ -11,6 +12,13 @@
 
 namespace rosette::terminal {
 
-void deflate_sparse(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+class SparseDeflater {
+public:
+    // Replaces out with the stream of data.
+    void deflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+
+private:
+    std::vector<std::uint16_t> tokens_;  // a literal byte, or 256 + a copy's length
+};
 
 }  // namespace rosette::terminal
