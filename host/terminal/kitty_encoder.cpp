@@ -39,13 +39,16 @@ constexpr std::size_t chunk_bytes = 4096 / 4 * 3;
 
 }  // namespace
 
-void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::string& out) {
+bool KittyEncoder::encode(const Picture& picture, const CellArea& area, std::string& out, Send send) {
     // The figure is mostly black: its zero runs are all a deflater need find.
     deflater_.deflate(picture, deflated_);
+    if (send == Send::if_changed && deflated_ == last_) return false;
+    deflated_.swap(last_);
+    const std::vector<std::uint8_t>& deflated = last_;
 
     append_cursor_to(out, area.top, area.left);
     for (std::size_t at = 0;; at += chunk_bytes) {
-        const std::size_t size = std::min(chunk_bytes, deflated_.size() - at);
+        const std::size_t size = std::min(chunk_bytes, deflated.size() - at);
         out += seq::kitty_begin;
         if (at == 0) {
             // Transmit and place image 1 (placement 1) over the area, quietly, without moving the cursor.
@@ -55,12 +58,13 @@ void KittyEncoder::encode(const Picture& picture, const CellArea& area, std::str
             append_number(out, area.rows);
             out += ',';
         }
-        const bool more = at + size < deflated_.size();
+        const bool more = at + size < deflated.size();
         out += more ? "m=1;" : "m=0;";
-        append_base64(out, deflated_.data() + at, size);
+        append_base64(out, deflated.data() + at, size);
         out += seq::end_of_sequence;
         if (!more) break;
     }
+    return true;
 }
 
 void KittyEncoder::append_delete(std::string& out) { out += seq::kitty_delete; }

@@ -17,14 +17,19 @@ namespace rosette::terminal {
 
 class KittyEncoder {
 public:
-    // Appends one whole frame over the area: position, then the image's chunks.
-    void encode(const Picture& picture, const CellArea& area, std::string& out);
+    enum class Send { always, if_changed };
+    // Appends one whole frame over the area: position, then the image's
+    // chunks; if_changed, only if the picture differs from the last one sent.
+    // Returns whether it appended.
+    bool encode(const Picture& picture, const CellArea& area, std::string& out, Send send = Send::always);
     // Appends what removes the image from the terminal (at shut-down).
     static void append_delete(std::string& out);
 
 private:
     SparseDeflater deflater_;
-    std::vector<std::uint8_t> deflated_;
+    // A lossless code of a picture is the same for the same picture only:
+    // comparing it with the last one is comparing the pictures.
+    std::vector<std::uint8_t> deflated_, last_;
 };
 
 }  // namespace rosette::terminal

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/terminal/huffman_code.h"
 
 namespace rosette::terminal {
@@ -107,6 +111,24 @@ private:
     std::size_t unreduced_ = 0;
 };
 
+#if defined(__SSE2__)
+// Bit i set where p[i] is not 0, for 64 bytes.
+std::uint64_t nonzero_bytes(const std::uint8_t* p) {
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t zeros = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        zeros |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))} << (16 * i);
+    }
+    return ~zeros;
+}
+
+bool all_zero(const std::uint8_t* p) {  // 64 bytes
+    __m128i any = _mm_setzero_si128();
+    for (unsigned i = 0; i < 4; ++i) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+#else
 // Eight bytes as a word, the first the lowest.
 std::uint64_t load_little(const std::uint8_t* p) {
     std::uint64_t v;
@@ -137,6 +159,7 @@ bool all_zero(const std::uint8_t* p) {  // 64 bytes
     for (unsigned w = 0; w < 8; ++w) any |= load_little(p + 8 * w);
     return any == 0;
 }
+#endif
 
 // The data as runs of a byte, each a literal and then copies of the byte
 // before; a token is the byte, or 256 + the copy's length. The zeros are

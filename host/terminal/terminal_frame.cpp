@@ -44,7 +44,9 @@ void TerminalDisplay::relayout() {
 
 void TerminalDisplay::encode_frame() {
     const bool whole = repaint_ != Repaint::changes;
-    if (!whole && !cells_ && picture_ == sent_) return;  // a picture already there
+    // The kitty encoder knows its last picture from its code of it, without a copy of it here.
+    const bool kitty = !cells_ && graphics_ == Graphics::kitty;
+    if (!whole && !cells_ && !kitty && picture_ == sent_) return;  // a picture already there
     replace_output({});
     // The picture's rows again, after a resize or a stop; the encoders address them from their corner.
     if (whole && place_) append_picture_region(out_, *place_, rows_);
@@ -60,8 +62,12 @@ void TerminalDisplay::encode_frame() {
         }
     } else {
         if (whole) append_black_screen(out_, cols_, picture_rows_, caps_.depth);
-        if (graphics_ == Graphics::kitty) {
-            kitty_.encode(picture_, kitty_area_, out_);
+        if (kitty) {
+            if (!kitty_.encode(picture_, kitty_area_, out_, whole ? KittyEncoder::Send::always : KittyEncoder::Send::if_changed)) {
+                replace_output({});  // a picture already there
+                repaint_ = Repaint::changes;
+                return;
+            }
         } else {
             sixel_.encode(picture_, pixel_area_, cell_px_, out_);
             // Konsole keeps a column and a row of cells more than an image
@@ -80,7 +86,7 @@ void TerminalDisplay::encode_frame() {
         frame_asks_ = true;
     }
     repaint_ = Repaint::changes;
-    if (!cells_) sent_ = picture_;  // cells keep their own last frame
+    if (!cells_ && !kitty) sent_ = picture_;  // cells keep their own last frame
 }
 
 }  // namespace rosette::terminal
