@@ -1,0 +1,252 @@
+// The kitty picture's coder: its streams inflated back by zlib, its codes
+// checked against the rules an inflater holds them to, and the program's
+// frames as the terminal would decode them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "driver/demo.h"
+#include "host/terminal/huffman_code.h"
+#include "host/terminal/kitty_encoder.h"
+#include "host/terminal/sparse_deflate.h"
+#include "machine/machine.h"
+#include "tests/terminal/pictures.h"
+
+using namespace rosette;
+using namespace rosette::terminal;
+
+namespace {
+
+std::vector<std::uint8_t> inflate(const std::vector<std::uint8_t>& stream, std::size_t expected_size) {
+    std::vector<std::uint8_t> data(expected_size + 1);  // room for one byte too many, to see it
+    uLongf size = static_cast<uLongf>(data.size());
+    EXPECT_EQ(uncompress(data.data(), &size, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+    data.resize(size);
+    return data;
+}
+
+std::vector<std::uint8_t> repeated(std::uint8_t v, std::size_t n) { return std::vector<std::uint8_t>(n, v); }
+
+std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<std::uint32_t> fibonacci(std::size_t count) {
+    std::vector<std::uint32_t> f{1, 1};
+    while (f.size() < count) f.push_back(f[f.size() - 1] + f[f.size() - 2]);
+    f.resize(count);
+    return f;
+}
+
+// Bytes 1..18 coming 1, 1, 2, 4, ... 2^16 times, each spread evenly so that
+// none follows itself and all go as literals: a plain Huffman code for them
+// would be 17 bits deep, over deflate's 15.
+std::vector<std::uint8_t> doubling_bytes() {
+    std::vector<std::uint32_t> count{1};
+    for (unsigned k = 0; k <= 16; ++k) count.push_back(1u << k);
+    std::vector<std::pair<double, std::uint8_t>> placed;
+    for (std::size_t s = 0; s < count.size(); ++s) {
+        for (std::uint32_t j = 0; j < count[s]; ++j) placed.push_back({(j + 0.5) / count[s], static_cast<std::uint8_t>(s + 1)});
+    }
+    std::sort(placed.begin(), placed.end());
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [key, v] : placed) bytes.push_back(v);
+    return bytes;
+}
+
+TEST(SparseDeflate, EveryStreamInflatesBackExactly) {
+    std::vector<std::uint8_t> noise(70000);
+    std::uint32_t seed = 99;
+    for (auto& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    };
+    const std::vector<Case> cases{
+        {"nothing", {}},
+        {"one zero", {0}},
+        {"one byte", {7}},
+        {"a byte and its copies, 4 to 9", joined({repeated(9, 4), {0}, repeated(9, 5), {0}, repeated(9, 9)})},
+        {"runs either side of a whole copy of 258", joined({repeated(0, 259), {1}, repeated(0, 260), {1}, repeated(0, 261), {1},
+                                                            repeated(5, 517), {1}, repeated(0, 518), {1}, repeated(5, 519)})},
+        {"bytes across the 64-byte blocks", joined({repeated(0, 63), repeated(3, 2), repeated(0, 62), repeated(4, 67), {0, 4}})},
+        {"the check's long runs, over 2^20 bytes each", joined({{1}, repeated(0, (1u << 20) + 5), repeated(0xAB, (1u << 20) + 7)})},
+        {"every byte value, no runs", noise},
+        {"codes the length limit cuts to 15 bits", doubling_bytes()},
+        {"a black picture", std::vector<std::uint8_t>(screen_rgb_bytes)},
+    };
+    SparseDeflater deflater;
+    std::vector<std::uint8_t> stream;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deflater.deflate(c.data, stream);
+        EXPECT_EQ(inflate(stream, c.data.size()), c.data);
+    }
+}
+
+// The cost of the frequencies in a code of these lengths, and in a plain Huffman code.
+std::uint64_t cost(const std::vector<std::uint32_t>& frequency, const std::vector<std::uint8_t>& lengths) {
+    std::uint64_t sum = 0;
+    for (std::size_t s = 0; s < frequency.size(); ++s) sum += std::uint64_t{frequency[s]} * lengths[s];
+    return sum;
+}
+std::uint64_t huffman_cost(const std::vector<std::uint32_t>& frequency) {
+    std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> q;
+    for (const std::uint32_t f : frequency) {
+        if (f > 0) q.push(f);
+    }
+    if (q.size() == 1) return q.top();  // one symbol still takes a bit
+    std::uint64_t sum = 0;
+    while (q.size() > 1) {
+        const std::uint64_t a = q.top();
+        q.pop();
+        const std::uint64_t b = q.top();
+        q.pop();
+        sum += a + b;
+        q.push(a + b);
+    }
+    return sum;
+}
+
+TEST(HuffmanLengths, AWholeCodeWithinItsBoundAndShortestWhereTheBoundAllows) {
+    std::vector<std::uint32_t> equal(286, 10), skewed(19);
+    for (std::size_t s = 0; s < skewed.size(); ++s) skewed[s] = 1u << s;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> frequency;
+        unsigned max_bits;
+        std::vector<std::uint8_t> want;  // empty: any code as short as the bound allows
+    };
+    const std::vector<Case> cases{
+        {"two symbols", {3, 9}, 15, {1, 1}},
+        {"one symbol, and one added", {0, 5, 0}, 15, {1, 1, 0}},
+        {"none, and two added", {0, 0, 0}, 7, {1, 1, 0}},
+        {"doubling frequencies", {1, 1, 2, 4, 0}, 15, {3, 3, 2, 1, 0}},
+        {"all alike", equal, 15, {}},
+        {"powers of two, cut to 7 bits", skewed, 7, {}},
+        {"Fibonacci, cut to 15 bits", fibonacci(40), 15, {}},
+        {"Fibonacci, cut to 7 bits", fibonacci(19), 7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> lengths(c.frequency.size(), 99);
+        huffman_lengths(c.frequency, c.max_bits, lengths);
+        if (!c.want.empty()) {
+            EXPECT_EQ(lengths, c.want);
+        }
+        // Every symbol that comes has a code, and the codes fill the tree exactly: an inflater refuses anything else.
+        std::uint64_t filled = 0;
+        int coded = 0;
+        for (std::size_t s = 0; s < lengths.size(); ++s) {
+            EXPECT_LE(lengths[s], c.max_bits) << "symbol " << s;
+            if (c.frequency[s] > 0) {
+                EXPECT_GT(lengths[s], 0) << "symbol " << s;
+            }
+            if (lengths[s] > 0) {
+                filled += std::uint64_t{1} << (c.max_bits - lengths[s]);
+                ++coded;
+            }
+        }
+        EXPECT_EQ(filled, std::uint64_t{1} << c.max_bits);
+        EXPECT_GE(coded, 2);
+        const unsigned deepest = *std::max_element(lengths.begin(), lengths.end());
+        if (deepest < c.max_bits) {
+            EXPECT_EQ(cost(c.frequency, lengths), huffman_cost(c.frequency));
+        }
+    }
+}
+
+TEST(HuffmanLengths, CanonicalCodesAreThoseOfTheDeflateFormat) {
+    // RFC 1951 3.2.2's example: lengths (3, 3, 3, 3, 3, 2, 4, 4) for A..H.
+    const auto codes = canonical_codes<8>({3, 3, 3, 3, 3, 2, 4, 4});
+    const std::array<std::uint32_t, 8> want{0b010, 0b011, 0b100, 0b101, 0b110, 0b00, 0b1110, 0b1111};
+    for (std::size_t s = 0; s < want.size(); ++s) {
+        std::uint32_t reversed = 0;
+        for (unsigned i = 0; i < codes[s].length; ++i) reversed |= ((want[s] >> i) & 1u) << (codes[s].length - 1 - i);
+        EXPECT_EQ(codes[s].bits, reversed) << "symbol " << s;
+    }
+}
+
+// The kitty frame's payload: the chunks' base64 joined and decoded.
+std::vector<std::uint8_t> kitty_stream(const std::string& out) {
+    std::string b64;
+    for (std::size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1)) {
+        const std::size_t semi = out.find(';', at), end = out.find("\x1b\\", at);
+        b64 += out.substr(semi + 1, end - semi - 1);
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t v = 0;
+    int bits = 0;
+    for (const char c : b64) {
+        if (c == '=') break;
+        v = v << 6 | static_cast<std::uint32_t>(std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(v >> bits));
+        }
+    }
+    return bytes;
+}
+
+TEST(KittyEncoder, TheProgramsFramesAreDecodedPixelForPixel) {
+    MachineHost host;
+    Machine machine(host);
+    Demo demo(machine);
+    demo.start_up();
+    KittyEncoder encoder;
+    Picture picture{};
+    for (int frame = 1; frame <= 700; ++frame) {
+        demo.frame();
+        if (frame % 7 != 0) continue;
+        SCOPED_TRACE(frame);
+        machine.vga().scan_out(picture);
+        std::string out;
+        encoder.encode(picture, CellArea{13, 0, 133, 50, false}, out);
+        const std::vector<std::uint8_t> pixels = inflate(kitty_stream(out), picture.size());
+        ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.begin(), picture.end()));
+    }
+}
+
+TEST(KittyEncoder, SendsAPictureAgainOnlyWhenAskedToOrWhenItChanged) {
+    const Picture a = demo_frame(20), b = demo_frame(21);
+    struct Step {
+        const Picture* picture;
+        KittyEncoder::Send send;
+        bool sent;
+    };
+    using enum KittyEncoder::Send;
+    KittyEncoder encoder;
+    int step = 0;
+    for (const Step s : std::to_array<Step>({{&a, if_changed, true},  // nothing sent yet
+                                             {&a, if_changed, false},
+                                             {&a, always, true},
+                                             {&b, if_changed, true},
+                                             {&b, if_changed, false},
+                                             {&a, if_changed, true}})) {
+        SCOPED_TRACE(step++);
+        std::string out = "before";
+        EXPECT_EQ(encoder.encode(*s.picture, CellArea{0, 0, 64, 20, false}, out, s.send), s.sent);
+        if (s.sent) {
+            EXPECT_EQ(inflate(kitty_stream(out.substr(6)), s.picture->size()),
+                      std::vector<std::uint8_t>(s.picture->begin(), s.picture->end()));
+        } else {
+            EXPECT_EQ(out, "before");
+        }
+    }
+}
+
+}  // namespace
