@@ -49,26 +49,28 @@ constexpr std::uint32_t distance_one_bits = 0;
 // The order the code-length code's lengths are sent in.
 constexpr std::array<std::uint8_t, 19> length_code_order{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Bits go out least significant first, four bytes at a time, into room made beforehand.
+// Bits go out least significant first. Each put stores eight bytes and moves
+// on by the whole bytes it filled, so it needs 8 bytes of room past the end.
 class BitWriter {
 public:
+    static constexpr std::size_t room_past_end = 8;
     explicit BitWriter(std::uint8_t* to) : to_(to) {}
     void put(std::uint32_t bits, unsigned count) {  // count <= 32
         pending_ |= std::uint64_t{bits} << used_;
-        used_ += count;
-        if (used_ >= 32) {
-            for (unsigned i = 0; i < 4; ++i) to_[i] = static_cast<std::uint8_t>(pending_ >> (8 * i));
-            to_ += 4;
-            pending_ >>= 32;
-            used_ -= 32;
+        used_ += count;  // at most 7 + 32
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to_, &pending_, 8);
+        } else {
+            for (unsigned i = 0; i < 8; ++i) to_[i] = static_cast<std::uint8_t>(pending_ >> (8 * i));
         }
+        const unsigned whole = used_ / 8;  // at most 4
+        to_ += whole;
+        pending_ >>= 8 * whole;
+        used_ %= 8;
     }
     void put(const HuffmanCode& c) { put(c.bits, c.length); }
     // The bits left, padded to a whole byte; returns the end of the bytes written.
-    std::uint8_t* finish() {
-        for (; used_ > 0; used_ = used_ > 8 ? used_ - 8 : 0, pending_ >>= 8) *to_++ = static_cast<std::uint8_t>(pending_);
-        return to_;
-    }
+    std::uint8_t* finish() { return to_ + (used_ > 0 ? 1 : 0); }
 
 private:
     std::uint8_t* to_;
@@ -90,6 +92,15 @@ public:
         // v, n times: the first sum gains v each time, the second the first each time.
         b_ += n * a_ + std::uint64_t{v} * (n * (n + 1) / 2);
         a_ += n * v;
+        unreduced_ += n;
+        if (unreduced_ >= reduce_after) reduce();
+    }
+    void add_zeros(std::size_t n) {
+        if (n >= reduce_after) {
+            add_run(0, n);
+            return;
+        }
+        b_ += n * a_;
         unreduced_ += n;
         if (unreduced_ >= reduce_after) reduce();
     }
@@ -163,11 +174,11 @@ bool all_zero(const std::uint8_t* p) {  // 64 bytes
 
 // The data as runs of a byte, each a literal and then copies of the byte
 // before; a token is the byte, or 256 + the copy's length. The zeros are
-// skipped 64 bytes at a time and the other bytes found from a mask of them.
+// skipped 64 bytes at a time, and the other bytes found from a mask of them.
 class Tokenizer {
 public:
-    Tokenizer(std::uint16_t* to, std::array<std::uint32_t, literal_symbols>& frequency, Adler32& check)
-        : to_(to), frequency_(frequency), check_(check) {}
+    Tokenizer(std::uint16_t* to, std::array<std::uint32_t, 256 + max_copy + 1>& count, Adler32& check)
+        : to_(to), count_(count), check_(check) {}
 
     // Returns the end of the tokens.
     std::uint16_t* run(const std::uint8_t* p, std::size_t n) {
@@ -191,22 +202,18 @@ public:
                 done = at + 1;
             }
         }
-        if (done < n) {
-            end_run();
-            value_ = 0;
-            length_ = n - done;
-        }
         end_run();
+        if (done < n) zeros(n - done);
         return to_;
     }
 
 private:
-    // The zeros from done to start, then the bytes from start to end.
+    // The zeros from done to start, then the bytes from start to end, which
+    // are not 0. A run of them may go on into the next stretch.
     void take(const std::uint8_t* p, std::size_t done, std::size_t start, std::size_t end) {
         if (start > done) {
             end_run();
-            value_ = 0;
-            length_ = start - done;
+            zeros(start - done);
         }
         for (std::size_t i = start; i < end; ++i) {
             if (p[i] != value_) {
@@ -216,29 +223,35 @@ private:
             ++length_;
         }
     }
+    void zeros(std::size_t n) {
+        check_.add_zeros(n);
+        repeat(0, n);
+    }
     void end_run() {
         if (length_ == 0) return;
         check_.add_run(value_, length_);
-        literal(value_);
-        std::size_t rest = length_ - 1;
+        repeat(value_, length_);
+        length_ = 0;
+    }
+    void repeat(std::uint8_t v, std::size_t n) {
+        token(v);
+        std::size_t rest = n - 1;
         while (rest >= min_copy) {
             std::size_t m = std::min(rest, max_copy);
             if (rest - m > 0 && rest - m < min_copy) m -= min_copy - (rest - m);  // leave a whole copy behind
-            *to_++ = static_cast<std::uint16_t>(256 + m);
-            ++frequency_[copy_lengths[m].symbol];
+            token(static_cast<std::uint16_t>(256 + m));
             rest -= m;
         }
-        for (; rest > 0; --rest) literal(value_);
-        length_ = 0;
+        for (; rest > 0; --rest) token(v);
     }
-    void literal(std::uint8_t v) {
-        *to_++ = v;
-        ++frequency_[v];
+    void token(std::uint16_t t) {
+        *to_++ = t;
+        ++count_[t];
     }
     std::uint16_t* to_;
-    std::array<std::uint32_t, literal_symbols>& frequency_;
+    std::array<std::uint32_t, 256 + max_copy + 1>& count_;  // of each token
     Adler32& check_;
-    std::uint8_t value_ = 0;
+    std::uint8_t value_ = 0;  // the run in hand, of bytes that are not 0
     std::size_t length_ = 0;
 };
 
@@ -284,7 +297,10 @@ void SparseDeflater::deflate(std::span<const std::uint8_t> data, std::vector<std
     const std::uint8_t* p = data.data();
     const std::size_t n = data.size();
     if (tokens_.size() < n) tokens_.resize(n);  // a byte makes at most one token
-    const std::uint16_t* const tokens_end = Tokenizer(tokens_.data(), frequency, check).run(p, n);
+    std::array<std::uint32_t, 256 + max_copy + 1> token_count{};
+    const std::uint16_t* const tokens_end = Tokenizer(tokens_.data(), token_count, check).run(p, n);
+    std::copy_n(token_count.begin(), 256, frequency.begin());
+    for (std::size_t m = min_copy; m <= max_copy; ++m) frequency[copy_lengths[m].symbol] += token_count[256 + m];
     ++frequency[end_of_block];
 
     std::array<std::uint8_t, literal_symbols> literal_lengths{};
@@ -321,7 +337,7 @@ void SparseDeflater::deflate(std::span<const std::uint8_t> data, std::vector<std
     }
     const std::uint64_t header_bits = 3 + 14 + 3 * length_codes + sent * (max_length_code_bits + 7);
 
-    out.resize(2 + static_cast<std::size_t>((header_bits + body_bits) / 8) + 1 + 4);
+    out.resize(2 + static_cast<std::size_t>((header_bits + body_bits) / 8) + 1 + 4 + BitWriter::room_past_end);
     out[0] = 0x78;  // deflate, 32 KiB window
     out[1] = 0x01;  // no dictionary, and the check bits
     BitWriter bits(out.data() + 2);
