@@ -211,11 +211,14 @@ private:
     // The zeros from done to start, then the bytes from start to end, which
     // are not 0. A run of them may go on into the next stretch.
     void take(const std::uint8_t* p, std::size_t done, std::size_t start, std::size_t end) {
-        if (start > done) {
+        std::size_t i = start;
+        if (start > done) {  // the run in hand has ended, and a new one starts
             end_run();
             zeros(start - done);
+            value_ = p[i++];
+            length_ = 1;
         }
-        for (std::size_t i = start; i < end; ++i) {
+        for (; i < end; ++i) {
             if (p[i] != value_) {
                 end_run();
                 value_ = p[i];
@@ -236,6 +239,10 @@ private:
     void repeat(std::uint8_t v, std::size_t n) {
         token(v);
         std::size_t rest = n - 1;
+        if (rest >= min_copy && rest <= max_copy) {  // most runs of zeros: one copy
+            token(static_cast<std::uint16_t>(256 + rest));
+            return;
+        }
         while (rest >= min_copy) {
             std::size_t m = std::min(rest, max_copy);
             if (rest - m > 0 && rest - m < min_copy) m -= min_copy - (rest - m);  // leave a whole copy behind
