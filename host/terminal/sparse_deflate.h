@@ -2,7 +2,7 @@
 // A zlib stream (RFC 1950, one deflate block with codes made for it) for
 // pictures that are mostly zero bytes: each run of a byte becomes the byte
 // and copies of the byte before, everything else goes as literals. Its cost
-// follows the runs, not the bytes: the zeros between them are skipped 32 at
+// follows the runs, not the bytes: the zeros between them are skipped 64 at
 // a time and their checksum is added in one step. An order of magnitude
 // faster than zlib's fastest level on such a picture, and smaller.
 
