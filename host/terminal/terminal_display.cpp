@@ -262,7 +262,7 @@ void TerminalDisplay::give_back(Patience patience) {
     set_crash_restore(nullptr);
     claim_.release();
     pacing_.forget();
-    replace_output({});
+    clear_output();
 }
 
 std::unique_ptr<Display> open_terminal_display(std::string& why_not) {

@@ -69,6 +69,7 @@ private:
     std::string leave_bytes() const;
     bool cut_off() const { return out_done_ > 0 && out_done_ < out_.size(); }
     void replace_output(std::string bytes);
+    void clear_output();
     bool flush();
     bool drain(std::int64_t deadline_ns);
     void read_input();

@@ -47,7 +47,7 @@ void TerminalDisplay::encode_frame() {
     // The kitty encoder knows its last picture from its code of it, without a copy of it here.
     const bool kitty = !cells_ && graphics_ == Graphics::kitty;
     if (!whole && !cells_ && !kitty && picture_ == sent_) return;  // a picture already there
-    replace_output({});
+    clear_output();
     // The picture's rows again, after a resize or a stop; the encoders address them from their corner.
     if (whole && place_) append_picture_region(out_, *place_, rows_);
     out_ += seq::begin_update;
@@ -56,7 +56,7 @@ void TerminalDisplay::encode_frame() {
         const std::size_t empty = out_.size();
         cells_->encode(lit_, out_);
         if (out_.size() == empty) {  // no cell changed: send nothing at all
-            replace_output({});
+            clear_output();
             repaint_ = Repaint::changes;
             return;
         }
@@ -64,7 +64,7 @@ void TerminalDisplay::encode_frame() {
         if (whole) append_black_screen(out_, cols_, picture_rows_, caps_.depth);
         if (kitty) {
             if (!kitty_.encode(picture_, kitty_area_, out_, whole ? KittyEncoder::Send::always : KittyEncoder::Send::if_changed)) {
-                replace_output({});  // a picture already there
+                clear_output();  // a picture already there
                 repaint_ = Repaint::changes;
                 return;
             }

@@ -40,6 +40,12 @@ void TerminalDisplay::replace_output(std::string bytes) {
     frame_asks_ = false;
 }
 
+void TerminalDisplay::clear_output() {
+    out_.clear();  // its room kept for the next frame
+    out_done_ = 0;
+    frame_asks_ = false;
+}
+
 bool TerminalDisplay::flush() {
     while (out_done_ < out_.size()) {
         const ssize_t n = ::write(fd_, out_.data() + out_done_, out_.size() - out_done_);
@@ -53,7 +59,7 @@ bool TerminalDisplay::flush() {
         return false;
     }
     if (frame_asks_) pacing_.sent(monotonic_ns());
-    replace_output({});
+    clear_output();
     return true;
 }
 
