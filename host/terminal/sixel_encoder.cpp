@@ -32,48 +32,79 @@ void append_register(std::string& out, unsigned reg, std::uint32_t rgb) {
     append_number(out, ((rgb & 0xFF) * 100 + 127) / 255);
 }
 
+void append_select(std::string& out, unsigned reg) {
+    out += '#';
+    append_number(out, reg);
+}
+
 constexpr std::size_t max_registers = 255;
 
 }  // namespace
 
 void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out) {
     if (area.scale <= 0) return;
+    find_colours(picture);
+    const Size size = crop(area, cell_px);
+    last_ = Sent{area, cell_px, lit_left_, lit_top_};
+    append_cursor_to(out, area.top + static_cast<int>(size.top) / std::max(cell_px.height, 1),
+                     area.left + static_cast<int>(size.left) / std::max(cell_px.width, 1));
+    append_header(size, out);
+    for (unsigned top = size.top; top < size.image_height; top += 6) {
+        append_band(size, top, out);
+        if (top + 6 < size.image_height) out += '-';
+    }
+    out += seq::end_of_sequence;
+}
+
+// The image's size and its corner: the whole picture, or from the first cell
+// column and row that has a pixel lit now or was sent lit in the last frame.
+SixelEncoder::Size SixelEncoder::crop(const PixelArea& area, CellShape cell_px) {
     const unsigned scale = static_cast<unsigned>(area.scale);
     const unsigned width = 320 * scale, height = 240 * scale;
     // The image fills its last column and row of cells with black as well: a
     // terminal pads an image to whole cells, and some show the padding grey.
     auto padded = [](unsigned px, int cell) { return cell > 0 ? static_cast<unsigned>(whole_cells(px, cell) * cell) : px; };
-    const Size size{scale, width, height, padded(width, cell_px.width), padded(height, cell_px.height)};
-
-    find_colours(picture);
-    append_cursor_to(out, area.top, area.left);
-    append_header(size, out);
-    band_.assign((colours_.size() + 1) * screen_width, 0);
-    std::vector<bool> used(colours_.size() + 1);
-    for (unsigned top = 0; top < size.image_height; top += 6) {
-        append_band(size, top, used, out);
-        if (top + 6 < size.image_height) out += '-';
-    }
-    out += seq::end_of_sequence;
+    Size size{scale, width, height, padded(width, cell_px.width), padded(height, cell_px.height), 0, 0};
+    const bool same_place = last_ && last_->area.scale == area.scale && last_->area.left == area.left &&
+                            last_->area.top == area.top && last_->cell_px.width == cell_px.width &&
+                            last_->cell_px.height == cell_px.height && cell_px.width > 0 && cell_px.height > 0;
+    if (!same_place) return size;
+    // In whole cells, and at least the last cell: an image is never empty.
+    auto cell_floor = [](unsigned px, int cell, unsigned limit) {
+        const unsigned c = static_cast<unsigned>(cell);
+        return std::min(px / c * c, limit - c);
+    };
+    const unsigned left_column = std::min(lit_left_, last_->lit_left), top_row = std::min(lit_top_, last_->lit_top);
+    size.left = cell_floor(left_column * scale, cell_px.width, size.image_width);
+    // A source row's first row on the terminal: the least r with r * 200 / height == row.
+    size.top = cell_floor((top_row * height + 199) / 200, cell_px.height, size.image_height);
+    return size;
 }
 
 // Registers for the colours present, in the order they appear.
 void SixelEncoder::find_colours(const Picture& picture) {
     colours_.clear();
     index_.assign(std::size_t{screen_width} * screen_height, 0);
-    for (int y = 0; y < screen_height; ++y) {
-        for (int x = 0; x < screen_width; ++x) {
-            const std::uint32_t rgb = pixel_at(picture, x, y);
-            if (rgb == 0) continue;
+    lit_left_ = screen_width;
+    lit_top_ = screen_height;
+    std::uint32_t last_rgb = 0;
+    std::uint8_t last_reg = 0;
+    for (std::size_t i = 0; i < index_.size(); ++i) {
+        const std::uint32_t rgb = std::uint32_t{picture[3 * i]} << 16 | std::uint32_t{picture[3 * i + 1]} << 8 | picture[3 * i + 2];
+        if (rgb == 0) continue;
+        lit_left_ = std::min(lit_left_, static_cast<unsigned>(i % screen_width));
+        lit_top_ = std::min(lit_top_, static_cast<unsigned>(i / screen_width));
+        if (rgb != last_rgb || last_reg == 0) {
             auto it = std::find(colours_.begin(), colours_.end(), rgb);
             if (it == colours_.end()) {
                 // More colours than registers never happens on this screen; keep the pixel visible.
                 if (colours_.size() < max_registers) colours_.push_back(rgb);
                 it = colours_.end() - 1;
             }
-            index_[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)] =
-                static_cast<std::uint8_t>(it - colours_.begin() + 1);
+            last_rgb = rgb;
+            last_reg = static_cast<std::uint8_t>(it - colours_.begin() + 1);
         }
+        index_[i] = last_reg;
     }
 }
 
@@ -81,47 +112,168 @@ void SixelEncoder::find_colours(const Picture& picture) {
 // since some terminals leave unpainted pixels transparent whatever P2 says.
 void SixelEncoder::append_header(const Size& size, std::string& out) const {
     out += seq::sixel_begin;
-    append_number(out, size.image_width);
+    append_number(out, size.image_width - size.left);
     out += ';';
-    append_number(out, size.image_height);
+    append_number(out, size.image_height - size.top);
     append_register(out, 0, 0);
     for (std::size_t i = 0; i < colours_.size(); ++i) append_register(out, static_cast<unsigned>(i + 1), colours_[i]);
 }
 
-// A band is painted black whole, then each colour over it: a later sixel
+// The band's sixels by source column: rows of the band that show the same
+// source row are gathered at once.
+void SixelEncoder::gather_band(const Size& size, unsigned top) {
+    for (const unsigned x : lit_) columns_[x].count = 0;
+    lit_.clear();
+    used_.assign(colours_.size() + 1, false);
+    for (unsigned bit = 0; bit < 6 && top + bit < size.height;) {
+        const unsigned source_row = (top + bit) * 200 / size.height;
+        std::uint8_t mask = 0;
+        for (; bit < 6 && top + bit < size.height && (top + bit) * 200 / size.height == source_row; ++bit) {
+            mask = static_cast<std::uint8_t>(mask | 1u << bit);
+        }
+        const std::uint8_t* row = &index_[std::size_t{source_row} * screen_width];
+        for (unsigned x = 0; x < screen_width; ++x) {
+            const std::uint8_t reg = row[x];
+            if (reg == 0) continue;
+            Column& col = columns_[x];
+            unsigned k = 0;
+            while (k < col.count && col.reg[k] != reg) ++k;
+            if (k == col.count) {
+                if (col.count == 0) lit_.push_back(x);
+                col.reg[k] = reg;
+                col.bits[k] = 0;
+                ++col.count;
+                used_[reg] = true;
+            }
+            col.bits[k] = static_cast<std::uint8_t>(col.bits[k] | mask);
+        }
+    }
+    std::sort(lit_.begin(), lit_.end());
+}
+
+// A band is painted black whole, then its colours over it: a later sixel
 // paints over an earlier one, so the frame is opaque for a few bytes a band.
 // Every band starts with a register selected and sixels after it: some
 // terminals drop a colour definition or selection that a '-' or '$' directly follows.
-void SixelEncoder::append_band(const Size& size, unsigned top, std::vector<bool>& used, std::string& out) {
-    std::fill(band_.begin(), band_.end(), std::uint8_t{0});
-    std::fill(used.begin(), used.end(), false);
-    for (unsigned bit = 0; bit < 6 && top + bit < size.height; ++bit) {
-        const unsigned source_row = (top + bit) * 200 / size.height;
-        const std::uint8_t* row = &index_[std::size_t{source_row} * screen_width];
-        for (unsigned x = 0; x < screen_width; ++x) {
-            if (row[x] == 0) continue;
-            band_[std::size_t{row[x]} * screen_width + x] |= static_cast<std::uint8_t>(1u << bit);
-            used[row[x]] = true;
-        }
-    }
+void SixelEncoder::append_band(const Size& size, unsigned top, std::string& out) {
+    gather_band(size, top);
     // Not a pixel below the declared height: some terminals would grow the image into the next row.
     const unsigned rows = std::min(6u, size.image_height - top);
     out += "#0";
-    append_run(out, static_cast<std::uint8_t>((1u << rows) - 1), size.image_width);
-    for (std::size_t reg = 1; reg < used.size(); ++reg) {
-        if (!used[reg]) continue;
-        out += "$#";  // back to the band's start for the next colour
-        append_number(out, static_cast<unsigned>(reg));
-        const std::uint8_t* sixels = &band_[reg * screen_width];
-        unsigned last = screen_width;
-        while (last > 0 && sixels[last - 1] == 0) --last;  // trailing blanks need not be sent
-        for (unsigned x = 0; x < last;) {
+    append_run(out, static_cast<std::uint8_t>((1u << rows) - 1), size.image_width - size.left);
+    if (lit_.empty()) return;
+    // The colours split into groups, each group's lines apart: all together
+    // (a selection wherever the colour changes), each alone, and for three
+    // colours each beside the other two. The shortest is kept.
+    std::vector<std::uint8_t>& regs = band_regs_;
+    regs.clear();
+    for (std::size_t reg = 1; reg < used_.size(); ++reg) {
+        if (used_[reg]) regs.push_back(static_cast<std::uint8_t>(reg));
+    }
+    saved_.clear();
+    for (const unsigned x : lit_) saved_.push_back(columns_[x]);
+    auto restore = [&] {
+        for (std::size_t i = 0; i < lit_.size(); ++i) columns_[lit_[i]] = saved_[i];
+    };
+    const std::size_t n = regs.size();
+    const unsigned splits = n == 3 ? 5 : n == 1 ? 1 : 2;
+    best_.clear();
+    for (unsigned split = 0; split < splits; ++split) {
+        trial_.clear();
+        std::uint8_t reg = 0;  // black, after the fill
+        auto group = [&](auto&& in_group) {
+            for (std::size_t r = 0; r < n; ++r) in_group_[regs[r]] = in_group(r);
+            append_passes(size, reg, trial_);
+        };
+        if (split == 0) {
+            group([](std::size_t) { return true; });
+        } else if (split == 1) {
+            for (std::size_t alone = 0; alone < n; ++alone) group([&](std::size_t r) { return r == alone; });
+        } else {
+            const std::size_t alone = split - 2;
+            group([&](std::size_t r) { return r == alone; });
+            group([&](std::size_t r) { return r != alone; });
+        }
+        if (split + 1 < splits) restore();
+        if (best_.empty() || trial_.size() < best_.size()) best_.swap(trial_);
+    }
+    for (std::size_t r = 0; r < n; ++r) in_group_[regs[r]] = false;
+    out += best_;
+}
+
+// Lines across the band for the group's colours, that change colour on the
+// way wherever the next sixel is another colour's. A column holding several
+// colours gives one to each of as many lines.
+void SixelEncoder::append_passes(const Size& size, std::uint8_t& reg, std::string& out) {
+    unsigned left = 0;
+    for (const unsigned x : lit_) {
+        const Column& col = columns_[x];
+        for (unsigned k = 0; k < col.count; ++k) left += in_group_[col.reg[k]];
+    }
+    auto take = [&](Column& c, unsigned at) {
+        --c.count;
+        c.reg[at] = c.reg[c.count];
+        c.bits[at] = c.bits[c.count];
+        --left;
+    };
+    while (left > 0) {
+        out += '$';
+        unsigned x = 0;  // the image column the line has reached
+        for (std::size_t i = 0; i < lit_.size(); ++i) {
+            const unsigned start = lit_[i];
+            Column& col = columns_[start];
+            if (start * size.scale < x + size.left) continue;
+            unsigned k = col.count;
+            for (unsigned j = 0; j < col.count; ++j) {
+                if (!in_group_[col.reg[j]]) continue;
+                if (k == col.count || col.reg[j] == reg) k = j;
+            }
+            if (k == col.count) continue;
+            const std::uint8_t chosen = col.reg[k], sixel = col.bits[k];
+            take(col, k);
             unsigned run = 1;
-            while (x + run < last && sixels[x + run] == sixels[x]) ++run;
-            append_run(out, sixels[x], run * size.scale);
-            x += run;
+            for (; i + 1 < lit_.size() && lit_[i + 1] == start + run; ++i, ++run) {
+                Column& next = columns_[lit_[i + 1]];
+                unsigned j = 0;
+                while (j < next.count && (next.reg[j] != chosen || next.bits[j] != sixel)) ++j;
+                if (j == next.count) break;
+                take(next, j);
+            }
+            append_run(out, 0, start * size.scale - size.left - x);
+            if (chosen != reg) append_select(out, chosen);
+            reg = chosen;
+            append_run(out, sixel, run * size.scale);
+            x = (start + run) * size.scale - size.left;
         }
     }
+}
+
+void append_image_margin(std::string& out, int left, int top, int image_cols, int image_rows, int cols, int rows,
+                         ColourDepth depth) {
+    const int right = left + image_cols, below = top + image_rows;
+    const int column_rows = std::min(image_rows + 1, rows - top), row_cols = std::min(image_cols, cols - left);
+    const bool column = right < cols && column_rows > 0, row = below < rows && row_cols > 0;
+    if (!column && !row) return;
+    out += seq::reset_attributes;
+    append_colour(out, 0, depth, true);
+    if (column) {
+        append_cursor_to(out, top, right);
+        for (int r = 1; r <= column_rows; ++r) {
+            out += ' ';
+            if (r == column_rows) break;
+            // Back and down: short of the last column, where a space leaves the cursor in place.
+            if (right + 1 < cols) {
+                out += "\b\x1b[B";
+            } else {
+                append_cursor_to(out, top + r, right);
+            }
+        }
+    }
+    if (row) {
+        append_cursor_to(out, below, left);
+        out.append(static_cast<std::size_t>(row_cols), ' ');
+    }
+    out += seq::reset_attributes;
 }
 
 }  // namespace rosette::terminal

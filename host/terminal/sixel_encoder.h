@@ -3,13 +3,18 @@
 // `scale` times across and its row shown at 4:3 (200 rows become 240 per
 // scale, nearest row). Each frame is one opaque image over the last, so
 // nothing is erased first and no terminal shows an empty frame between two:
-// each six-row band is painted black in one run, then each of its colours
-// over it, run-length encoded, so a sparse figure costs little.
+// each six-row band is painted black in one run, then its colours over it,
+// run-length encoded, so a sparse figure costs little. The image starts at
+// the first cell column and row with a pixel lit now or in the last frame:
+// what lies above and left of it is black, and already is on the terminal.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/terminal/colours.h"
 #include "host/terminal/layout.h"
 #include "host/terminal/picture.h"
 
@@ -20,19 +25,52 @@ public:
     // Appends one whole frame at the area: position, DCS ... ST. The image
     // covers whole cells of this size, black beyond the picture.
     void encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
+    // The terminal's picture is unknown: the next frame is sent whole.
+    void invalidate() { last_.reset(); }
 
 private:
     struct Size {
         unsigned scale, width, height;     // the picture's pixels on the terminal
         unsigned image_width, image_height;  // padded to whole cells
+        unsigned left, top;                  // the image's corner in the picture, whole cells
+    };
+    // Where the last frame sent had lit pixels, for the area and cells it was sent at.
+    struct Sent {
+        PixelArea area;
+        CellShape cell_px;
+        unsigned lit_left, lit_top;  // the first lit column and row, 320 and 200 for none
+    };
+    // A band's column of one source pixel's width: each register's sixel in
+    // it (six rows hold at most six registers), those not yet sent.
+    struct Column {
+        std::uint8_t count = 0;
+        std::array<std::uint8_t, 6> reg{}, bits{};
     };
     void find_colours(const Picture& picture);
+    Size crop(const PixelArea& area, CellShape cell_px);
     void append_header(const Size& size, std::string& out) const;
-    void append_band(const Size& size, unsigned top, std::vector<bool>& used, std::string& out);
+    void gather_band(const Size& size, unsigned top);
+    void append_band(const Size& size, unsigned top, std::string& out);
+    void append_passes(const Size& size, std::uint8_t& reg, std::string& out);
 
     std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]; register 0 is black
     std::vector<std::uint8_t> index_;        // 320 x 200 register numbers
-    std::vector<std::uint8_t> band_;         // sixel bits of one band, per register and column
+    unsigned lit_left_ = 0, lit_top_ = 0;    // the first lit column and row of index_
+    std::optional<Sent> last_;
+    std::array<Column, screen_width> columns_{};
+    std::vector<unsigned> lit_;              // the band's columns with a register, left to right
+    std::vector<bool> used_;                 // the band's registers
+    std::vector<std::uint8_t> band_regs_;    // the band's registers, in order
+    std::vector<Column> saved_;              // the band's columns, for the next way of sending them
+    std::array<bool, 256> in_group_{};       // the registers the lines being sent take
+    std::string trial_, best_;               // the band sent one way, and the shortest way so far
 };
+
+// Konsole keeps a column and a row of cells more than an image takes and
+// clears them to its own background at every frame: they are painted black,
+// as far as the terminal's cols x rows reach. The image takes image_cols x
+// image_rows cells from the 0-based cell (left, top).
+void append_image_margin(std::string& out, int left, int top, int image_cols, int image_rows, int cols, int rows,
+                         ColourDepth depth);
 
 }  // namespace rosette::terminal

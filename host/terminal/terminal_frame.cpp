@@ -69,15 +69,11 @@ void TerminalDisplay::encode_frame() {
                 return;
             }
         } else {
+            if (whole) sixel_.invalidate();
             sixel_.encode(picture_, pixel_area_, cell_px_, out_);
-            // Konsole keeps a column and a row of cells more than an image
-            // takes and clears them to its own background at every frame.
             const PixelArea& a = pixel_area_;
-            const int cols = static_cast<int>(whole_cells(a.width_px, cell_px_.width));
-            const int rows = static_cast<int>(whole_cells(a.height_px, cell_px_.height));
-            const int right = a.left + cols, below = a.top + rows;
-            if (right < cols_) append_black_cells(out_, right, a.top, 1, std::min(rows + 1, picture_rows_ - a.top), caps_.depth);
-            if (below < picture_rows_) append_black_cells(out_, a.left, below, std::min(cols, cols_ - a.left), 1, caps_.depth);
+            append_image_margin(out_, a.left, a.top, static_cast<int>(whole_cells(a.width_px, cell_px_.width)),
+                                static_cast<int>(whole_cells(a.height_px, cell_px_.height)), cols_, picture_rows_, caps_.depth);
         }
     }
     out_ += seq::end_update;
