@@ -1,6 +1,7 @@
 #include "host/terminal/sixel_encoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/terminal/sequences.h"
 
@@ -38,6 +39,22 @@ void append_select(std::string& out, unsigned reg) {
 }
 
 constexpr std::size_t max_registers = 255;
+
+constexpr std::size_t digits(unsigned n) { return n < 10 ? 1 : 1 + digits(n / 10); }
+
+// Where a band's lines go: out, or only counted to choose between ways of sending them.
+struct Write {
+    std::string& out;
+    void next_line() { out += '$'; }
+    void run(std::uint8_t sixel, unsigned n) { append_run(out, sixel, n); }
+    void select(unsigned reg) { append_select(out, reg); }
+};
+struct Count {
+    std::size_t bytes = 0;
+    void next_line() { ++bytes; }
+    void run(std::uint8_t, unsigned n) { bytes += n >= 4 ? 2 + digits(n) : n; }
+    void select(unsigned reg) { bytes += 1 + digits(reg); }
+};
 
 }  // namespace
 
@@ -81,31 +98,43 @@ SixelEncoder::Size SixelEncoder::crop(const PixelArea& area, CellShape cell_px) 
     return size;
 }
 
-// Registers for the colours present, in the order they appear.
+// Registers for the colours present, in the order they appear, and each
+// row's lit pixels. Eight black pixels are passed over at a time.
 void SixelEncoder::find_colours(const Picture& picture) {
     colours_.clear();
-    index_.assign(std::size_t{screen_width} * screen_height, 0);
+    lit_pixels_.clear();
     lit_left_ = screen_width;
     lit_top_ = screen_height;
     std::uint32_t last_rgb = 0;
     std::uint8_t last_reg = 0;
-    for (std::size_t i = 0; i < index_.size(); ++i) {
-        const std::uint32_t rgb = std::uint32_t{picture[3 * i]} << 16 | std::uint32_t{picture[3 * i + 1]} << 8 | picture[3 * i + 2];
-        if (rgb == 0) continue;
-        lit_left_ = std::min(lit_left_, static_cast<unsigned>(i % screen_width));
-        lit_top_ = std::min(lit_top_, static_cast<unsigned>(i / screen_width));
-        if (rgb != last_rgb || last_reg == 0) {
-            auto it = std::find(colours_.begin(), colours_.end(), rgb);
-            if (it == colours_.end()) {
-                // More colours than registers never happens on this screen; keep the pixel visible.
-                if (colours_.size() < max_registers) colours_.push_back(rgb);
-                it = colours_.end() - 1;
+    for (unsigned y = 0; y < screen_height; ++y) {
+        row_start_[y] = static_cast<std::uint32_t>(lit_pixels_.size());
+        const std::uint8_t* row = &picture[std::size_t{y} * screen_width * 3];
+        for (unsigned x0 = 0; x0 < screen_width; x0 += 8) {
+            std::uint64_t words[3];
+            std::memcpy(words, row + x0 * 3, sizeof words);
+            if ((words[0] | words[1] | words[2]) == 0) continue;
+            for (unsigned x = x0; x < x0 + 8; ++x) {
+                const std::uint8_t* p = row + x * 3;
+                const std::uint32_t rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+                if (rgb == 0) continue;
+                if (rgb != last_rgb || last_reg == 0) {
+                    auto it = std::find(colours_.begin(), colours_.end(), rgb);
+                    if (it == colours_.end()) {
+                        // More colours than registers never happens on this screen; keep the pixel visible.
+                        if (colours_.size() < max_registers) colours_.push_back(rgb);
+                        it = colours_.end() - 1;
+                    }
+                    last_rgb = rgb;
+                    last_reg = static_cast<std::uint8_t>(it - colours_.begin() + 1);
+                }
+                lit_pixels_.push_back(LitPixel{static_cast<std::uint16_t>(x), last_reg});
+                lit_left_ = std::min(lit_left_, x);
+                lit_top_ = std::min(lit_top_, y);
             }
-            last_rgb = rgb;
-            last_reg = static_cast<std::uint8_t>(it - colours_.begin() + 1);
         }
-        index_[i] = last_reg;
     }
+    row_start_[screen_height] = static_cast<std::uint32_t>(lit_pixels_.size());
 }
 
 // The whole size, and the registers. Black is painted as register 0 as well,
@@ -125,16 +154,15 @@ void SixelEncoder::gather_band(const Size& size, unsigned top) {
     for (const unsigned x : lit_) columns_[x].count = 0;
     lit_.clear();
     used_.assign(colours_.size() + 1, false);
+    unsigned rows = 0;  // source rows with lit pixels in the band
     for (unsigned bit = 0; bit < 6 && top + bit < size.height;) {
         const unsigned source_row = (top + bit) * 200 / size.height;
         std::uint8_t mask = 0;
         for (; bit < 6 && top + bit < size.height && (top + bit) * 200 / size.height == source_row; ++bit) {
             mask = static_cast<std::uint8_t>(mask | 1u << bit);
         }
-        const std::uint8_t* row = &index_[std::size_t{source_row} * screen_width];
-        for (unsigned x = 0; x < screen_width; ++x) {
-            const std::uint8_t reg = row[x];
-            if (reg == 0) continue;
+        for (std::uint32_t i = row_start_[source_row]; i < row_start_[source_row + 1]; ++i) {
+            const auto [x, reg] = lit_pixels_[i];
             Column& col = columns_[x];
             unsigned k = 0;
             while (k < col.count && col.reg[k] != reg) ++k;
@@ -147,8 +175,9 @@ void SixelEncoder::gather_band(const Size& size, unsigned top) {
             }
             col.bits[k] = static_cast<std::uint8_t>(col.bits[k] | mask);
         }
+        rows += row_start_[source_row] != row_start_[source_row + 1];
     }
-    std::sort(lit_.begin(), lit_.end());
+    if (rows > 1) std::sort(lit_.begin(), lit_.end());
 }
 
 // A band is painted black whole, then its colours over it: a later sixel
@@ -164,47 +193,56 @@ void SixelEncoder::append_band(const Size& size, unsigned top, std::string& out)
     if (lit_.empty()) return;
     // The colours split into groups, each group's lines apart: all together
     // (a selection wherever the colour changes), each alone, and for three
-    // colours each beside the other two. The shortest is kept.
-    std::vector<std::uint8_t>& regs = band_regs_;
-    regs.clear();
+    // colours each beside the other two. The shortest is sent.
+    band_regs_.clear();
     for (std::size_t reg = 1; reg < used_.size(); ++reg) {
-        if (used_[reg]) regs.push_back(static_cast<std::uint8_t>(reg));
+        if (used_[reg]) band_regs_.push_back(static_cast<std::uint8_t>(reg));
     }
-    saved_.clear();
-    for (const unsigned x : lit_) saved_.push_back(columns_[x]);
-    auto restore = [&] {
-        for (std::size_t i = 0; i < lit_.size(); ++i) columns_[lit_[i]] = saved_[i];
-    };
-    const std::size_t n = regs.size();
+    const std::size_t n = band_regs_.size();
     const unsigned splits = n == 3 ? 5 : n == 1 ? 1 : 2;
-    best_.clear();
-    for (unsigned split = 0; split < splits; ++split) {
-        trial_.clear();
-        std::uint8_t reg = 0;  // black, after the fill
-        auto group = [&](auto&& in_group) {
-            for (std::size_t r = 0; r < n; ++r) in_group_[regs[r]] = in_group(r);
-            append_passes(size, reg, trial_);
-        };
-        if (split == 0) {
-            group([](std::size_t) { return true; });
-        } else if (split == 1) {
-            for (std::size_t alone = 0; alone < n; ++alone) group([&](std::size_t r) { return r == alone; });
-        } else {
-            const std::size_t alone = split - 2;
-            group([&](std::size_t r) { return r == alone; });
-            group([&](std::size_t r) { return r != alone; });
+    unsigned best = 0;
+    if (splits > 1) {
+        saved_.clear();
+        for (const unsigned x : lit_) saved_.push_back(columns_[x]);
+        std::size_t least = SIZE_MAX;
+        for (unsigned split = 0; split < splits; ++split) {
+            Count count;
+            send_split(size, split, count);
+            if (count.bytes < least) {
+                least = count.bytes;
+                best = split;
+            }
+            for (std::size_t i = 0; i < lit_.size(); ++i) columns_[lit_[i]] = saved_[i];
         }
-        if (split + 1 < splits) restore();
-        if (best_.empty() || trial_.size() < best_.size()) best_.swap(trial_);
     }
-    for (std::size_t r = 0; r < n; ++r) in_group_[regs[r]] = false;
-    out += best_;
+    Write write{out};
+    send_split(size, best, write);
+}
+
+// One way of splitting the band's colours into groups (see append_band).
+template <class Sink>
+void SixelEncoder::send_split(const Size& size, unsigned split, Sink& sink) {
+    std::uint8_t reg = 0;  // black, after the fill
+    auto group = [&](auto&& in_group) {
+        for (std::size_t r = 0; r < band_regs_.size(); ++r) in_group_[band_regs_[r]] = in_group(r);
+        send_lines(size, reg, sink);
+    };
+    if (split == 0) {
+        group([](std::size_t) { return true; });
+    } else if (split == 1) {
+        for (std::size_t alone = 0; alone < band_regs_.size(); ++alone) group([&](std::size_t r) { return r == alone; });
+    } else {
+        group([&](std::size_t r) { return r == split - 2; });
+        group([&](std::size_t r) { return r != split - 2; });
+    }
+    for (const std::uint8_t r : band_regs_) in_group_[r] = false;
 }
 
 // Lines across the band for the group's colours, that change colour on the
 // way wherever the next sixel is another colour's. A column holding several
 // colours gives one to each of as many lines.
-void SixelEncoder::append_passes(const Size& size, std::uint8_t& reg, std::string& out) {
+template <class Sink>
+void SixelEncoder::send_lines(const Size& size, std::uint8_t& reg, Sink& sink) {
     unsigned left = 0;
     for (const unsigned x : lit_) {
         const Column& col = columns_[x];
@@ -217,7 +255,7 @@ void SixelEncoder::append_passes(const Size& size, std::uint8_t& reg, std::strin
         --left;
     };
     while (left > 0) {
-        out += '$';
+        sink.next_line();
         unsigned x = 0;  // the image column the line has reached
         for (std::size_t i = 0; i < lit_.size(); ++i) {
             const unsigned start = lit_[i];
@@ -239,10 +277,10 @@ void SixelEncoder::append_passes(const Size& size, std::uint8_t& reg, std::strin
                 if (j == next.count) break;
                 take(next, j);
             }
-            append_run(out, 0, start * size.scale - size.left - x);
-            if (chosen != reg) append_select(out, chosen);
+            sink.run(0, start * size.scale - size.left - x);
+            if (chosen != reg) sink.select(chosen);
             reg = chosen;
-            append_run(out, sixel, run * size.scale);
+            sink.run(sixel, run * size.scale);
             x = (start + run) * size.scale - size.left;
         }
     }

@@ -51,11 +51,17 @@ private:
     void append_header(const Size& size, std::string& out) const;
     void gather_band(const Size& size, unsigned top);
     void append_band(const Size& size, unsigned top, std::string& out);
-    void append_passes(const Size& size, std::uint8_t& reg, std::string& out);
+    template <class Sink> void send_split(const Size& size, unsigned split, Sink& sink);
+    template <class Sink> void send_lines(const Size& size, std::uint8_t& reg, Sink& sink);
 
     std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]; register 0 is black
-    std::vector<std::uint8_t> index_;        // 320 x 200 register numbers
-    unsigned lit_left_ = 0, lit_top_ = 0;    // the first lit column and row of index_
+    struct LitPixel {
+        std::uint16_t x;
+        std::uint8_t reg;
+    };
+    std::vector<LitPixel> lit_pixels_;       // row after row, left to right
+    std::array<std::uint32_t, screen_height + 1> row_start_{};  // each row's first in lit_pixels_
+    unsigned lit_left_ = 0, lit_top_ = 0;    // the first lit column and row, 320 and 200 for none
     std::optional<Sent> last_;
     std::array<Column, screen_width> columns_{};
     std::vector<unsigned> lit_;              // the band's columns with a register, left to right
@@ -63,7 +69,6 @@ private:
     std::vector<std::uint8_t> band_regs_;    // the band's registers, in order
     std::vector<Column> saved_;              // the band's columns, for the next way of sending them
     std::array<bool, 256> in_group_{};       // the registers the lines being sent take
-    std::string trial_, best_;               // the band sent one way, and the shortest way so far
 };
 
 // Konsole keeps a column and a row of cells more than an image takes and

@@ -1,6 +1,6 @@
 #pragma once
 // A plain screen of cells that takes what the cell encoders send: cursor
-// positioning (CUP, CUF), SGR colours and printable text, UTF-8 included.
+// positioning (CUP, CUF, CUD, backspace), SGR colours and printable text, UTF-8 included.
 // Anything else, or text past the edge, marks it not ok: the encoders must
 // not lean on erases that a terminal without background-colour erase would
 // fill with its own default colour.
@@ -56,6 +56,11 @@ struct CellScreen {
                 continue;
             }
             const auto lead = static_cast<unsigned char>(s[i]);
+            if (lead == '\b') {
+                col = std::max(col - 1, 0);
+                ++i;
+                continue;
+            }
             if (lead < 0x20) {
                 fail("control character");
                 return;
@@ -95,6 +100,8 @@ private:
             col = (p.size() > 1 ? std::max(p[1], 1) : 1) - 1;
         } else if (final == 'C') {
             col += std::max(p[0], 1);
+        } else if (final == 'B') {
+            row = std::min(row + std::max(p[0], 1), rows - 1);
         } else if (final == 'm') {
             sgr(p);
         } else {

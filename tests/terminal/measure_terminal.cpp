@@ -187,24 +187,42 @@ void score_sixel(const Picture& pic, const std::string& out, int scale_x, int he
     }
 }
 
-Result measure_sixel() {
+// Frames after the first start where the figure does: each is scored on the
+// screen the images leave, painted one over another.
+Result measure_sixel(int scale, CellShape cell) {
     SixelEncoder encoder;
     FrameSource source;
     Result r;
     double cpu = 0, exact = 0, kept = 0;
     long lit = 0, all = 0;
+    const PixelArea area{scale, 0, 0, 320 * scale, 240 * scale};
+    SixelScreen screen((area.width_px + cell.width - 1) / cell.width * cell.width,
+                       (area.height_px + cell.height - 1) / cell.height * cell.height, cell.width, cell.height, 0);
     std::string out;
     for (int f = 0; f < frames; ++f) {
         const Picture& pic = source.next();
         out.clear();
         const double t0 = cpu_seconds();
         out += "\x1b[?2026h";
-        encoder.encode(pic, PixelArea{1, 24, 5, 320, 240}, CellShape{10, 20}, out);
+        encoder.encode(pic, area, cell, out);
         out += "\x1b[?2026l";
         cpu += cpu_seconds() - t0;
         r.bytes_per_frame += static_cast<double>(out.size());
         r.max_bytes = std::max(r.max_bytes, static_cast<double>(out.size()));
-        if (f % 7 == 6) score_sixel(pic, out, 1, 240, exact, kept, lit, all);
+        screen.feed(out);
+        if (f % 7 != 6 || !screen.ok) continue;
+        auto percent = [](std::uint32_t v) { return (v * 100 + 127) / 255; };
+        for (int y = 0; y < area.height_px; ++y) {
+            for (int x = 0; x < area.width_px; ++x) {
+                const std::uint32_t want = pixel_at(pic, x / scale, y * 200 / area.height_px), got = screen.at(x, y);
+                exact += (percent(want >> 16) << 16 | percent((want >> 8) & 0xFF) << 8 | percent(want & 0xFF)) == got;
+                ++all;
+                if (want != 0) {
+                    ++lit;
+                    kept += got != 0;
+                }
+            }
+        }
     }
     r.bytes_per_frame /= frames;
     r.cpu_share = cpu / (frames / frame_hz);
@@ -455,7 +473,8 @@ int main(int argc, char** argv) {
     print_row("rosette, braille, 256 colours", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette256, 80, 24));
     print_row("rosette, braille, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette16, 80, 24));
     print_row("rosette, ASCII, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::ascii, ColourDepth::palette16, 80, 24));
-    print_row("rosette, sixel, 320 x 240", "any", measure_sixel(), " exact");
+    print_row("rosette, sixel, 320 x 240", "any", measure_sixel(1, CellShape{10, 20}), " exact");
+    print_row("rosette, sixel, 960 x 720 (8 x 16 cells)", "160 x 50", measure_sixel(3, CellShape{8, 16}), " exact");
     print_row("rosette, kitty, 320 x 200 deflated", "any", measure_kitty(160, 50), " exact");
 #ifdef ROSETTE_HAS_CHAFA
     print_row("libchafa, braille symbols, truecolor", "160 x 50", measure_chafa_symbols(160, 50, fit_picture(160, 50, CellShape{1, 2})));

@@ -152,13 +152,15 @@ TEST(TerminalSession, PixelModesSendWholeFramesAndGiveTheTerminalBack) {
         for (std::size_t at = all.find("\x1b[?2026l"); at != std::string::npos; at = all.find("\x1b[?2026l", at + 1)) ++ends;
         EXPECT_EQ(begins + 1, ends);  // the shut-down ends one more, in case a frame was cut off
         if (std::string_view(c.mode) == "sixel") {
-            std::size_t last = next_sixel(all, 0);
-            for (std::size_t at = last; at != std::string::npos; at = next_sixel(all, at + 1)) last = at;
-            const SixelImage img = decode_sixel(all.substr(last));
-            EXPECT_TRUE(img.ok);
-            EXPECT_EQ(img.width, 320);  // 80 x 24 cells of an assumed 10 x 20 pixels: once
-            EXPECT_EQ(img.height, 240);
-            EXPECT_GT(std::count_if(img.pixels.begin(), img.pixels.end(), [](int r) { return r >= 0; }), 100);
+            const SixelImage first = decode_sixel(all.substr(next_sixel(all, 0)));
+            EXPECT_TRUE(first.ok);
+            EXPECT_EQ(first.width, 320);  // 80 x 24 cells of an assumed 10 x 20 pixels: once
+            EXPECT_EQ(first.height, 240);
+            // Later frames start where the figure does: the screen they leave holds it.
+            SixelScreen screen(800, 480, 10, 20, 0);
+            screen.feed(all);
+            EXPECT_TRUE(screen.ok) << screen.fault;
+            EXPECT_GT(std::count_if(screen.pixels.begin(), screen.pixels.end(), [](std::uint32_t p) { return p != 0; }), 100);
             // Konsole keeps a column and a row more than the image's 32 x 12 cells at
             // (24, 6) and clears them to its own background: every frame paints them black.
             const std::size_t second = next_sixel(all, next_sixel(all, 0) + 1);  // a frame drawn over the last

@@ -1,8 +1,10 @@
 #pragma once
 // A plain sixel decoder, enough for what the encoder sends: raster size,
-// RGB colour registers, repeats, carriage returns and new lines.
+// RGB colour registers, repeats, carriage returns and new lines; and a
+// screen of pixels that takes each image at the cell its cursor move names.
 
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -89,5 +91,58 @@ inline SixelImage decode_sixel(const std::string& text) {
     img.ok &= text.substr(i, 2) == "\x1b\\";
     return img;
 }
+
+// The terminal's pixels under a run of frames, as percent colours: each image
+// painted over what is there at the cell named by the cursor move before it.
+// ok turns false on an image that does not decode, reaches past the screen,
+// or paints with a register it never defined.
+struct SixelScreen {
+    int width, height, cell_w, cell_h;
+    std::vector<std::uint32_t> pixels;
+    bool ok = true;
+    std::string fault;
+    int images = 0;
+    int last_width = 0, last_height = 0;  // the last image's size
+
+    SixelScreen(int w, int h, int cw, int ch, std::uint32_t fill)
+        : width(w), height(h), cell_w(cw), cell_h(ch), pixels(static_cast<std::size_t>(w * h), fill) {}
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+
+    void fail(std::string why) {
+        if (ok) fault = std::move(why);
+        ok = false;
+    }
+
+    void feed(const std::string& text) {
+        for (std::size_t at = text.find("\x1bP"); at != std::string::npos; at = text.find("\x1bP", at + 1)) {
+            const std::size_t cup = text.rfind("\x1b[", at);
+            int row = 0, col = 0;
+            if (cup == std::string::npos || std::sscanf(text.c_str() + cup, "\x1b[%d;%dH", &row, &col) != 2 ||
+                text.find('H', cup) + 1 != at) {
+                fail("an image not directly after a cursor move");
+                return;
+            }
+            const SixelImage img = decode_sixel(text.substr(at));
+            ++images;
+            last_width = img.width;
+            last_height = img.height;
+            if (!img.ok) fail("image " + std::to_string(images) + " does not decode");
+            const int left = (col - 1) * cell_w, top = (row - 1) * cell_h;
+            if (left < 0 || top < 0 || left + img.width > width || top + img.height > height) {
+                fail("image " + std::to_string(images) + " reaches past the screen");
+                return;
+            }
+            for (int y = 0; y < img.height; ++y) {
+                for (int x = 0; x < img.width; ++x) {
+                    const int reg = img.get(x, y);
+                    if (reg < 0) continue;
+                    const auto r = img.registers.find(reg);
+                    if (r == img.registers.end()) fail("register " + std::to_string(reg) + " not defined");
+                    pixels[static_cast<std::size_t>((top + y) * width + left + x)] = r == img.registers.end() ? 0xFFFFFFFF : r->second;
+                }
+            }
+        }
+    }
+};
 
 }  // namespace rosette::terminal
