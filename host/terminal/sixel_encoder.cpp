@@ -243,39 +243,56 @@ void SixelEncoder::send_split(const Size& size, unsigned split, Sink& sink) {
 // colours gives one to each of as many lines.
 template <class Sink>
 void SixelEncoder::send_lines(const Size& size, std::uint8_t& reg, Sink& sink) {
-    unsigned left = 0;
+    // The columns with sixels of the group still to send; each line keeps those it left.
+    todo_.clear();
     for (const unsigned x : lit_) {
         const Column& col = columns_[x];
-        for (unsigned k = 0; k < col.count; ++k) left += in_group_[col.reg[k]];
+        for (unsigned k = 0; k < col.count; ++k) {
+            if (in_group_[col.reg[k]]) {
+                todo_.push_back(x);
+                break;
+            }
+        }
     }
-    auto take = [&](Column& c, unsigned at) {
+    auto take = [](Column& c, unsigned at) {
         --c.count;
         c.reg[at] = c.reg[c.count];
         c.bits[at] = c.bits[c.count];
-        --left;
     };
-    while (left > 0) {
+    while (!todo_.empty()) {
         sink.next_line();
+        left_.clear();
         unsigned x = 0;  // the image column the line has reached
-        for (std::size_t i = 0; i < lit_.size(); ++i) {
-            const unsigned start = lit_[i];
+        for (std::size_t i = 0; i < todo_.size(); ++i) {
+            const unsigned start = todo_[i];
             Column& col = columns_[start];
-            if (start * size.scale < x + size.left) continue;
-            unsigned k = col.count;
+            unsigned k = col.count, others = 0;
             for (unsigned j = 0; j < col.count; ++j) {
                 if (!in_group_[col.reg[j]]) continue;
+                ++others;
                 if (k == col.count || col.reg[j] == reg) k = j;
             }
             if (k == col.count) continue;
+            if (start * size.scale < x + size.left) {
+                left_.push_back(start);
+                continue;
+            }
             const std::uint8_t chosen = col.reg[k], sixel = col.bits[k];
             take(col, k);
+            if (others > 1) left_.push_back(start);
             unsigned run = 1;
-            for (; i + 1 < lit_.size() && lit_[i + 1] == start + run; ++i, ++run) {
-                Column& next = columns_[lit_[i + 1]];
+            for (; i + 1 < todo_.size() && todo_[i + 1] == start + run; ++i, ++run) {
+                Column& next = columns_[todo_[i + 1]];
                 unsigned j = 0;
                 while (j < next.count && (next.reg[j] != chosen || next.bits[j] != sixel)) ++j;
                 if (j == next.count) break;
                 take(next, j);
+                for (unsigned m = 0; m < next.count; ++m) {
+                    if (in_group_[next.reg[m]]) {
+                        left_.push_back(todo_[i + 1]);
+                        break;
+                    }
+                }
             }
             sink.run(0, start * size.scale - size.left - x);
             if (chosen != reg) sink.select(chosen);
@@ -283,6 +300,7 @@ void SixelEncoder::send_lines(const Size& size, std::uint8_t& reg, Sink& sink) {
             sink.run(sixel, run * size.scale);
             x = (start + run) * size.scale - size.left;
         }
+        todo_.swap(left_);
     }
 }
 

@@ -65,6 +65,7 @@ private:
     std::optional<Sent> last_;
     std::array<Column, screen_width> columns_{};
     std::vector<unsigned> lit_;              // the band's columns with a register, left to right
+    std::vector<unsigned> todo_, left_;      // columns with sixels still to send, and those a line leaves
     std::vector<bool> used_;                 // the band's registers
     std::vector<std::uint8_t> band_regs_;    // the band's registers, in order
     std::vector<Column> saved_;              // the band's columns, for the next way of sending them
