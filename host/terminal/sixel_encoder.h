@@ -22,8 +22,9 @@ namespace rosette::terminal {
 
 class SixelEncoder {
 public:
-    // Appends one whole frame at the area: position, DCS ... ST. The image
-    // covers whole cells of this size, black beyond the picture.
+    // Appends one frame at the area: position, DCS ... ST. The image covers
+    // whole cells of this size, black beyond the picture, to the area's
+    // right and bottom edges.
     void encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
     // The terminal's picture is unknown: the next frame is sent whole.
     void invalidate() { last_.reset(); }
@@ -46,6 +47,10 @@ private:
         std::uint8_t count = 0;
         std::array<std::uint8_t, 6> reg{}, bits{};
     };
+    struct LitPixel {
+        std::uint16_t x;
+        std::uint8_t reg;
+    };
     void find_colours(const Picture& picture);
     Size crop(const PixelArea& area, CellShape cell_px);
     void append_header(const Size& size, std::string& out) const;
@@ -55,10 +60,6 @@ private:
     template <class Sink> void send_lines(const Size& size, std::uint8_t& reg, Sink& sink);
 
     std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]; register 0 is black
-    struct LitPixel {
-        std::uint16_t x;
-        std::uint8_t reg;
-    };
     std::vector<LitPixel> lit_pixels_;       // row after row, left to right
     std::array<std::uint32_t, screen_height + 1> row_start_{};  // each row's first in lit_pixels_
     unsigned lit_left_ = 0, lit_top_ = 0;    // the first lit column and row, 320 and 200 for none
