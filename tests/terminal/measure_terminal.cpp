@@ -189,15 +189,15 @@ void score_sixel(const Picture& pic, const std::string& out, int scale_x, int he
 
 // Frames after the first start where the figure does: each is scored on the
 // screen the images leave, painted one over another.
-Result measure_sixel(int scale, CellShape cell) {
+Result measure_sixel(const PixelArea& area, CellShape cell) {
     SixelEncoder encoder;
     FrameSource source;
     Result r;
     double cpu = 0, exact = 0, kept = 0;
     long lit = 0, all = 0;
-    const PixelArea area{scale, 0, 0, 320 * scale, 240 * scale};
-    SixelScreen screen((area.width_px + cell.width - 1) / cell.width * cell.width,
-                       (area.height_px + cell.height - 1) / cell.height * cell.height, cell.width, cell.height, 0);
+    const int scale = area.scale, left = area.left * cell.width, top = area.top * cell.height;
+    SixelScreen screen(left + (area.width_px + cell.width - 1) / cell.width * cell.width,
+                       top + (area.height_px + cell.height - 1) / cell.height * cell.height, cell.width, cell.height, 0);
     std::string out;
     for (int f = 0; f < frames; ++f) {
         const Picture& pic = source.next();
@@ -214,7 +214,7 @@ Result measure_sixel(int scale, CellShape cell) {
         auto percent = [](std::uint32_t v) { return (v * 100 + 127) / 255; };
         for (int y = 0; y < area.height_px; ++y) {
             for (int x = 0; x < area.width_px; ++x) {
-                const std::uint32_t want = pixel_at(pic, x / scale, y * 200 / area.height_px), got = screen.at(x, y);
+                const std::uint32_t want = pixel_at(pic, x / scale, y * 200 / area.height_px), got = screen.at(left + x, top + y);
                 exact += (percent(want >> 16) << 16 | percent((want >> 8) & 0xFF) << 8 | percent(want & 0xFF)) == got;
                 ++all;
                 if (want != 0) {
@@ -473,8 +473,9 @@ int main(int argc, char** argv) {
     print_row("rosette, braille, 256 colours", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette256, 80, 24));
     print_row("rosette, braille, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette16, 80, 24));
     print_row("rosette, ASCII, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::ascii, ColourDepth::palette16, 80, 24));
-    print_row("rosette, sixel, 320 x 240", "any", measure_sixel(1, CellShape{10, 20}), " exact");
-    print_row("rosette, sixel, 960 x 720 (8 x 16 cells)", "160 x 50", measure_sixel(3, CellShape{8, 16}), " exact");
+    print_row("rosette, sixel, 320 x 240", "any", measure_sixel(PixelArea{1, 24, 5, 320, 240}, CellShape{10, 20}), " exact");
+    print_row("rosette, sixel, 960 x 720 (8 x 16 cells)", "160 x 50", measure_sixel(fit_pixels(160, 50, CellShape{8, 16}), CellShape{8, 16}),
+              " exact");
     print_row("rosette, kitty, 320 x 200 deflated", "any", measure_kitty(160, 50), " exact");
 #ifdef ROSETTE_HAS_CHAFA
     print_row("libchafa, braille symbols, truecolor", "160 x 50", measure_chafa_symbols(160, 50, fit_picture(160, 50, CellShape{1, 2})));
