@@ -191,15 +191,15 @@ void SixelEncoder::append_band(const Size& size, unsigned top, std::string& out)
     out += "#0";
     append_run(out, static_cast<std::uint8_t>((1u << rows) - 1), size.image_width - size.left);
     if (lit_.empty()) return;
-    // The colours split into groups, each group's lines apart: all together
-    // (a selection wherever the colour changes), each alone, and for three
-    // colours each beside the other two. The shortest is sent.
+    // The colours together (a selection wherever the colour changes) or each
+    // in lines of its own, whichever is shorter. Splitting three colours into
+    // one and a pair as well saves 0.25% at 960 x 720 for a fifth more time.
     band_regs_.clear();
     for (std::size_t reg = 1; reg < used_.size(); ++reg) {
         if (used_[reg]) band_regs_.push_back(static_cast<std::uint8_t>(reg));
     }
     const std::size_t n = band_regs_.size();
-    const unsigned splits = n == 3 ? 5 : n == 1 ? 1 : 2;
+    const unsigned splits = n == 1 ? 1 : 2;
     unsigned best = 0;
     if (splits > 1) {
         saved_.clear();
@@ -219,7 +219,7 @@ void SixelEncoder::append_band(const Size& size, unsigned top, std::string& out)
     send_split(size, best, write);
 }
 
-// One way of splitting the band's colours into groups (see append_band).
+// The band's colours together (split 0) or each alone (split 1).
 template <class Sink>
 void SixelEncoder::send_split(const Size& size, unsigned split, Sink& sink) {
     std::uint8_t reg = 0;  // black, after the fill
@@ -229,11 +229,8 @@ void SixelEncoder::send_split(const Size& size, unsigned split, Sink& sink) {
     };
     if (split == 0) {
         group([](std::size_t) { return true; });
-    } else if (split == 1) {
-        for (std::size_t alone = 0; alone < band_regs_.size(); ++alone) group([&](std::size_t r) { return r == alone; });
     } else {
-        group([&](std::size_t r) { return r == split - 2; });
-        group([&](std::size_t r) { return r != split - 2; });
+        for (std::size_t alone = 0; alone < band_regs_.size(); ++alone) group([&](std::size_t r) { return r == alone; });
     }
     for (const std::uint8_t r : band_regs_) in_group_[r] = false;
 }
