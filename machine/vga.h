@@ -49,6 +49,21 @@ public:
         // The words hold the bytes in memory order, bit 7 of each the leftmost.
         return std::endian::native == std::endian::little ? bit ^ 7u : 63u - bit;
     }
+    // The lit bits again with bit x standing for pixel x, on any host, so that
+    // counting trailing zeros visits the pixels from the left: each byte's
+    // bits reversed, and on a big-endian host the bytes too.
+    std::uint64_t lit_in_pixel_order() const {
+        std::uint64_t bits = lit();
+        bits = (bits >> 1 & 0x5555'5555'5555'5555u) | (bits & 0x5555'5555'5555'5555u) << 1;
+        bits = (bits >> 2 & 0x3333'3333'3333'3333u) | (bits & 0x3333'3333'3333'3333u) << 2;
+        bits = (bits >> 4 & 0x0F0F'0F0F'0F0F'0F0Fu) | (bits & 0x0F0F'0F0F'0F0F'0F0Fu) << 4;
+        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+        return bits;
+    }
+    // The bit of lit() and value() for pixel x: pixel()'s inverse.
+    static unsigned bit_of(std::size_t x) {
+        return static_cast<unsigned>(std::endian::native == std::endian::little ? x ^ 7u : 63u - x);
+    }
     unsigned value(unsigned bit) const {
         return static_cast<unsigned>((word_[0] >> bit & 1) | (word_[1] >> bit & 1) << 1 | (word_[2] >> bit & 1) << 2 |
                                      (word_[3] >> bit & 1) << 3);

@@ -7,23 +7,6 @@
 
 namespace rosette::terminal {
 
-namespace {
-
-// A block's lit bits in pixel order (bit i for pixel i), and back: the words
-// hold the plane bytes in memory order, bit 7 of each the leftmost pixel
-// (PixelBlock::pixel). Reversing the bits of each byte, and on a big-endian
-// machine the bytes too, puts them in order without a loop.
-std::uint64_t in_pixel_order(std::uint64_t bits) {
-    bits = (bits >> 1 & 0x5555'5555'5555'5555) | (bits & 0x5555'5555'5555'5555) << 1;
-    bits = (bits >> 2 & 0x3333'3333'3333'3333) | (bits & 0x3333'3333'3333'3333) << 2;
-    bits = (bits >> 4 & 0x0F0F'0F0F'0F0F'0F0F) | (bits & 0x0F0F'0F0F'0F0F'0F0F) << 4;
-    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-    return bits;
-}
-unsigned bit_of(unsigned pixel) { return std::endian::native == std::endian::little ? pixel ^ 7u : 63u - pixel; }
-
-}  // namespace
-
 void LitPixels::take(const Frame& frame) {
     pixels_.clear();
     pixels_.reserve(std::size_t{screen_width} * screen_height);
@@ -47,9 +30,9 @@ void LitPixels::take(const Frame& frame) {
             }
             continue;
         }
-        for (std::uint64_t in_order = in_pixel_order(block.lit()); in_order != 0; in_order &= in_order - 1) {
+        for (std::uint64_t in_order = block.lit_in_pixel_order(); in_order != 0; in_order &= in_order - 1) {
             const auto pixel = static_cast<unsigned>(std::countr_zero(in_order));
-            if (const std::uint32_t c = rgb[block.value(bit_of(pixel))]; c != 0) pixels_.push_back({first + pixel, c});
+            if (const std::uint32_t c = rgb[block.value(PixelBlock::bit_of(pixel))]; c != 0) pixels_.push_back({first + pixel, c});
         }
     }
 }

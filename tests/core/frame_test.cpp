@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -72,6 +73,13 @@ TEST(Frame, EachPlaneByteDecodesToItsPixelsAndValues) {
         for (const Lit& l : c.lit) want[l.x] = l.value;
         EXPECT_EQ(seen, want);
         EXPECT_EQ(block.eight(c.block_byte), c.eight);
+        // The same pixels in pixel order, each naming its bit.
+        std::vector<std::pair<std::size_t, unsigned>> in_order;
+        for (std::uint64_t lit = block.lit_in_pixel_order(); lit != 0; lit &= lit - 1) {
+            const auto x = static_cast<std::size_t>(std::countr_zero(lit));
+            in_order.emplace_back(x, block.value(PixelBlock::bit_of(x)));
+        }
+        EXPECT_EQ(in_order, (std::vector<std::pair<std::size_t, unsigned>>(want.begin(), want.end())));
 
         // The scan-out shows the same pixels, each in its value's colour.
         std::vector<std::uint8_t> rgb(screen_rgb_bytes);
