@@ -23,11 +23,6 @@ using namespace rosette::terminal;
 
 namespace {
 
-std::uint32_t percent_rgb(std::uint32_t rgb) {
-    auto p = [](std::uint32_t v) { return (v * 100 + 127) / 255; };
-    return p(rgb >> 16) << 16 | p((rgb >> 8) & 0xFF) << 8 | p(rgb & 0xFF);
-}
-
 // The pictures every sixel test runs over: the program's own frames and ones made to show a fault.
 struct NamedPicture {
     const char* name;

@@ -32,12 +32,11 @@ extern "C" {
 #include <chafa.h>
 #endif
 
-#include "driver/demo.h"
 #include "host/terminal/cell_encoder.h"
 #include "host/terminal/kitty_encoder.h"
 #include "host/terminal/lit_pixels.h"
 #include "host/terminal/sixel_encoder.h"
-#include "machine/machine.h"
+#include "tests/terminal/pictures.h"
 #include "tests/terminal/pty_session.h"
 #include "tests/terminal/sixel_decode.h"
 
@@ -54,24 +53,6 @@ double cpu_seconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-
-// The program's frames, one at a time, as the model draws them.
-class FrameSource {
-public:
-    FrameSource() : machine_(host_), demo_(machine_) { demo_.start_up(); }
-    const Picture& next() {
-        demo_.frame();
-        machine_.vga().scan_out(picture_);
-        return picture_;
-    }
-    Frame screen() const { return machine_.screen(); }  // the same frame's planes
-
-private:
-    MachineHost host_;
-    Machine machine_;
-    Demo<Machine> demo_;
-    Picture picture_{};
-};
 
 struct Result {
     double bytes_per_frame = 0, max_bytes = 0, cpu_share = 0, kept = 0, level = 0;
@@ -132,7 +113,7 @@ Result measure_cells(Glyphs glyphs, ColourDepth depth, int cols, int rows) {
     CellEncoder encoder(glyphs, depth);
     encoder.set_layout(cols, rows, CellShape{1, 2});
     Vt vt(cols, rows);
-    FrameSource source;
+    DemoFrames source;
     Result r;
     double cpu = 0, kept = 0, level = 0;
     long count = 0;
@@ -164,7 +145,6 @@ Result measure_cells(Glyphs glyphs, ColourDepth depth, int cols, int rows) {
 void score_sixel(const Picture& pic, const std::string& out, int scale_x, int height, double& exact, double& kept, long& lit, long& all) {
     const SixelImage img = decode_sixel(out);
     if (!img.ok || img.width < 320 * scale_x) return;
-    auto percent = [](std::uint32_t v) { return (v * 100 + 127) / 255; };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < img.width; ++x) {
             const std::uint32_t want = pixel_at(pic, x / scale_x, y * 200 / height);
@@ -175,9 +155,7 @@ void score_sixel(const Picture& pic, const std::string& out, int scale_x, int he
                 auto back = [](std::uint32_t v) { return (v * 255 + 50) / 100; };
                 got = back(p >> 16) << 16 | back((p >> 8) & 0xFF) << 8 | back(p & 0xFF);
             }
-            const bool same = percent(want >> 16) == percent(got >> 16) && percent((want >> 8) & 0xFF) == percent((got >> 8) & 0xFF) &&
-                              percent(want & 0xFF) == percent(got & 0xFF);
-            exact += same;
+            exact += percent_rgb(want) == percent_rgb(got);
             ++all;
             if (want != 0) {
                 ++lit;
@@ -191,7 +169,7 @@ void score_sixel(const Picture& pic, const std::string& out, int scale_x, int he
 // screen the images leave, painted one over another.
 Result measure_sixel(const PixelArea& area, CellShape cell) {
     SixelEncoder encoder;
-    FrameSource source;
+    DemoFrames source;
     Result r;
     double cpu = 0, exact = 0, kept = 0;
     long lit = 0, all = 0;
@@ -211,11 +189,10 @@ Result measure_sixel(const PixelArea& area, CellShape cell) {
         r.max_bytes = std::max(r.max_bytes, static_cast<double>(out.size()));
         screen.feed(out);
         if (f % 7 != 6 || !screen.ok) continue;
-        auto percent = [](std::uint32_t v) { return (v * 100 + 127) / 255; };
         for (int y = 0; y < area.height_px; ++y) {
             for (int x = 0; x < area.width_px; ++x) {
                 const std::uint32_t want = pixel_at(pic, x / scale, y * 200 / area.height_px), got = screen.at(left + x, top + y);
-                exact += (percent(want >> 16) << 16 | percent((want >> 8) & 0xFF) << 8 | percent(want & 0xFF)) == got;
+                exact += percent_rgb(want) == got;
                 ++all;
                 if (want != 0) {
                     ++lit;
@@ -233,7 +210,7 @@ Result measure_sixel(const PixelArea& area, CellShape cell) {
 
 Result measure_kitty(int cols, int rows) {
     KittyEncoder encoder;
-    FrameSource source;
+    DemoFrames source;
     const CellArea area = fit_picture(cols, rows, CellShape{1, 2});
     Result r;
     double cpu = 0;
@@ -275,7 +252,7 @@ Result measure_chafa_symbols(int cols, int rows, const CellArea& a) {
     ChafaCanvas* canvas = chafa_canvas_new(config);
     ChafaTermInfo* term = chafa_terminal("xterm-256color");
     Vt vt(cols, rows);
-    FrameSource source;
+    DemoFrames source;
     Result r;
     double cpu = 0, kept = 0, level = 0;
     long count = 0;
@@ -321,7 +298,7 @@ Result measure_chafa_sixel() {
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
     ChafaCanvas* canvas = chafa_canvas_new(config);
     ChafaTermInfo* term = chafa_terminal("mlterm");
-    FrameSource source;
+    DemoFrames source;
     Result r;
     double cpu = 0, exact = 0, kept = 0;
     long lit = 0, all = 0;

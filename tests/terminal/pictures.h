@@ -23,6 +23,24 @@ inline Picture demo_frame(int frames) {
     return p;
 }
 
+// The program's frames one after another, each scanned out, with its planes.
+class DemoFrames {
+public:
+    DemoFrames() : machine_(host_), demo_(machine_) { demo_.start_up(); }
+    const Picture& next() {
+        demo_.frame();
+        machine_.vga().scan_out(picture_);
+        return picture_;
+    }
+    Frame screen() const { return machine_.screen(); }  // the last frame's planes
+
+private:
+    MachineHost host_;
+    Machine machine_;
+    Demo<Machine> demo_;
+    Picture picture_{};
+};
+
 inline void set_pixel(Picture& p, int x, int y, std::uint32_t rgb) {
     const std::size_t i = (static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)) * 3;
     p[i] = static_cast<std::uint8_t>(rgb >> 16);

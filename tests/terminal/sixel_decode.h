@@ -12,6 +12,12 @@
 
 namespace rosette::terminal {
 
+// A colour as the registers hold it: each component in percent, as the encoder rounds it.
+inline std::uint32_t percent_rgb(std::uint32_t rgb) {
+    auto p = [](std::uint32_t v) { return (v * 100 + 127) / 255; };
+    return p(rgb >> 16) << 16 | p((rgb >> 8) & 0xFF) << 8 | p(rgb & 0xFF);
+}
+
 struct SixelImage {
     bool ok = true;
     int width = 0, height = 0;

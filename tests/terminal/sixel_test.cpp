@@ -19,28 +19,6 @@ namespace {
 
 constexpr std::uint32_t not_black = 0x123456;  // what the screen held before the first frame
 
-std::uint32_t percent_rgb(std::uint32_t rgb) {
-    auto p = [](std::uint32_t v) { return (v * 100 + 127) / 255; };
-    return p(rgb >> 16) << 16 | p((rgb >> 8) & 0xFF) << 8 | p(rgb & 0xFF);
-}
-
-// The program's frames one after another.
-class Frames {
-public:
-    Frames() : machine_(host_), demo_(machine_) { demo_.start_up(); }
-    const Picture& next() {
-        demo_.frame();
-        machine_.vga().scan_out(picture_);
-        return picture_;
-    }
-
-private:
-    MachineHost host_;
-    Machine machine_;
-    Demo<Machine> demo_;
-    Picture picture_{};
-};
-
 // Pixels of the area that are not the picture's (black beyond it, in the
 // padding to whole cells), and pixels outside the area that were painted.
 int wrong_pixels(const SixelScreen& screen, const Picture& picture, const PixelArea& area, CellShape cell) {
@@ -77,7 +55,7 @@ TEST(SixelFrames, TheScreenIsThePictureAfterEveryFrame) {
         const int rows = area.top + (area.height_px + c.cell.height - 1) / c.cell.height + 1;
         SixelScreen screen(cols * c.cell.width, rows * c.cell.height, c.cell.width, c.cell.height, not_black);
         SixelEncoder encoder;
-        Frames frames;
+        DemoFrames frames;
         const Picture black{}, dots = sparse_dots();
         int smaller = 0;
         constexpr int count = 90;
