@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "host/terminal/cell_encoder.h"
 #include "host/terminal/lit_pixels.h"
 #include "machine/machine.h"
+#include "full_ring.h"
 
 using namespace rosette;
 using namespace rosette::terminal;
@@ -85,11 +85,8 @@ void BM_CellFrameBaseline(benchmark::State& state) {
 BENCHMARK(BM_CellFrameBaseline);
 
 void BM_LitPixels(benchmark::State& state) {
-    MachineHost host;
-    Machine m(host);
-    Demo demo(m);
-    demo.start_up();
-    for (int i = 0; i < 400; ++i) demo.frame();
+    const FullRing ring;
+    const Machine& m = ring.m;
     LitPixels lit;
     for (auto _ : state) {
         lit.take(m.screen());
@@ -102,20 +99,9 @@ BENCHMARK(BM_LitPixels);
 
 // Reading every byte of the four planes' screen, as any reader of the planes must.
 void BM_LitPixelsFloor(benchmark::State& state) {
-    MachineHost host;
-    Machine m(host);
-    constexpr std::size_t plane_bytes = std::size_t{screen_width} / 8 * screen_height;
+    const FullRing ring;
     for (auto _ : state) {
-        std::uint64_t seen = 0;
-        for (unsigned p = 0; p < 4; ++p) {
-            const std::uint8_t* plane = m.vga().plane(p).data();
-            for (std::size_t at = 0; at < plane_bytes; at += 8) {
-                std::uint64_t word;
-                std::memcpy(&word, plane + at, 8);
-                seen |= word;
-            }
-        }
-        benchmark::DoNotOptimize(seen);
+        benchmark::DoNotOptimize(read_every_plane_byte(ring.m.vga()));
         benchmark::ClobberMemory();
     }
 }

@@ -14,6 +14,7 @@
 #include "figure/fixed.h"
 #include "figure/pen.h"
 #include "machine/machine.h"
+#include "full_ring.h"
 
 using namespace rosette;
 
@@ -68,17 +69,6 @@ void BM_FrameBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameBaseline);
 
-// The model 400 frames in, with a full ring of points on the screen.
-struct FullRing {
-    MachineHost host;
-    Machine m{host};
-    FullRing() {
-        Demo demo(m);
-        demo.start_up();
-        for (int i = 0; i < 400; ++i) demo.frame();
-    }
-};
-
 void BM_Scanout(benchmark::State& state) {
     const FullRing ring;
     const Machine& m = ring.m;
@@ -119,19 +109,9 @@ void BM_ScanoutFloor(benchmark::State& state) {
     for (std::uint32_t at = 0; at < screen_rgb_bytes; at += 3) {
         if (rgb[at] != 0 || rgb[at + 1] != 0 || rgb[at + 2] != 0) lit.push_back({at, {rgb[at], rgb[at + 1], rgb[at + 2]}});
     }
-    constexpr std::size_t plane_bytes = std::size_t{screen_width} / 8 * screen_height;
     for (auto _ : state) {
         std::memset(rgb.data(), 0, rgb.size());
-        std::uint64_t seen = 0;
-        for (unsigned p = 0; p < 4; ++p) {
-            const std::uint8_t* plane = m.vga().plane(p).data();
-            for (std::size_t at = 0; at < plane_bytes; at += 8) {
-                std::uint64_t word;
-                std::memcpy(&word, plane + at, 8);
-                seen |= word;
-            }
-        }
-        benchmark::DoNotOptimize(seen);
+        benchmark::DoNotOptimize(read_every_plane_byte(m.vga()));
         for (const Lit& l : lit) std::memcpy(rgb.data() + l.at, l.colour.data(), 3);
         benchmark::DoNotOptimize(rgb.data());
         benchmark::ClobberMemory();
