@@ -146,7 +146,7 @@ private:
     std::string out_;
     std::size_t out_done_ = 0;
     Picture picture_{};  // the graphics modes' screen
-    Picture sent_{};
+    Picture sent_{};     // the last sixel frame sent
     LitPixels lit_;      // the cell modes'
 };
 

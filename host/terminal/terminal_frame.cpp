@@ -44,9 +44,9 @@ void TerminalDisplay::relayout() {
 
 void TerminalDisplay::encode_frame() {
     const bool whole = repaint_ != Repaint::changes;
-    // The kitty encoder knows its last picture from its code of it, without a copy of it here.
-    const bool kitty = !cells_ && graphics_ == Graphics::kitty;
-    if (!whole && !cells_ && !kitty && picture_ == sent_) return;  // a picture already there
+    // The cell and kitty encoders know their last picture themselves; sixel's is kept here.
+    const bool kitty = !cells_ && graphics_ == Graphics::kitty, sixel = !cells_ && !kitty;
+    if (!whole && sixel && picture_ == sent_) return;  // a picture already there
     clear_output();
     // The picture's rows again, after a resize or a stop; the encoders address them from their corner.
     if (whole && place_) append_picture_region(out_, *place_, rows_);
@@ -82,7 +82,7 @@ void TerminalDisplay::encode_frame() {
         frame_asks_ = true;
     }
     repaint_ = Repaint::changes;
-    if (!cells_ && !kitty) sent_ = picture_;  // cells keep their own last frame
+    if (sixel) sent_ = picture_;
 }
 
 }  // namespace rosette::terminal
