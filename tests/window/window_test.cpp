@@ -196,7 +196,6 @@ Seen shows_frames(const std::string& display, unsigned long w) {
 class Window : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::signal(SIGPIPE, SIG_IGN);  // writing to a rosette that has ended is a failed write, not our end
         missing_ = missing_x_tools();
         if (missing_.empty()) server_ = std::make_unique<std::optional<XServer>>(XServer::start(1920, 1080, why_));
     }
@@ -449,7 +448,6 @@ TEST(WindowStalled, WhileOpeningTheTerminalTakesOver) {
     GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window";
 #endif
     if (const std::string missing = missing_x_tools(); !missing.empty()) GTEST_SKIP() << "needs the X tools " << missing;
-    std::signal(SIGPIPE, SIG_IGN);
     enum class Stop { before_start, on_connection, on_mapped_window };
     struct Case {
         const char* when;

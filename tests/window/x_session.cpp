@@ -272,6 +272,7 @@ std::string missing_x_tools() {
 
 Rosette::Rosette(const std::string& display, const std::vector<std::string>& extra_env, bool on_terminal)
     : display_(display), on_terminal_(on_terminal) {
+    std::signal(SIGPIPE, SIG_IGN);  // writing to a rosette that has ended is a failed write, not the test's end
     int out_fd = -1, err_fd = -1;
     out_path_ = temp_file(out_fd);
     err_path_ = temp_file(err_fd);
