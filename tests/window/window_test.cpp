@@ -317,7 +317,7 @@ TEST_F(Window, AnyKeyClosesTheWindowThenSignsOff) {
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
         (void)shows_frames(display(), w);
-        ASSERT_TRUE(send_key(display(), w, c.keys));
+        ASSERT_TRUE(send_key(display(), w, c.keys)) << tool_failure() << describe(r);
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
         EXPECT_FALSE(window_exists(display(), w)) << "the window is gone";
         EXPECT_EQ(r.stdout_text(), sign_off);
@@ -330,7 +330,7 @@ TEST_F(Window, HostKeysNeverReachTheProgram) {
     const unsigned long w = r.find_window();
     ASSERT_NE(w, 0u) << describe(r);
     for (const char* keys : {"F11", "F11", "alt+Return", "alt+Return", "shift", "ctrl", "Caps_Lock", "Caps_Lock"})
-        ASSERT_TRUE(send_key(display(), w, keys)) << keys;
+        ASSERT_TRUE(send_key(display(), w, keys)) << keys << ": " << tool_failure();
     // The presenter takes events before each frame it draws, and the program
     // keys at each frame: five pictures drawn since, and any of these keys
     // would have ended it. (Without a window manager, fullscreen and back
