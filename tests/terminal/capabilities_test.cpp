@@ -52,6 +52,19 @@ TEST(Capabilities, FromTheEnvironment) {
          ColourDepth::truecolor, Graphics::sixel},
         {{{"TERM", "xterm-kitty"}, {"ROSETTE_TERMINAL", "ascii"}, {"LANG", "C.UTF-8"}}, false, true, false, true,
          ColourDepth::truecolor, Graphics::ascii},
+        // The Linux console's fonts have half blocks and no braille; it shows 24-bit colours as its 16.
+        {{{"TERM", "linux"}, {"LANG", "C.UTF-8"}}, false, false, false, true, ColourDepth::palette16, Graphics::blocks},
+        {{{"TERM", "linux"}, {"LANG", "C"}}, false, false, false, false, ColourDepth::palette16, Graphics::ascii},
+        {{{"TERM", "linux-16color"}, {"COLORTERM", "truecolor"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette16, Graphics::blocks},
+        {{{"TERM", "screen.linux"}, {"STY", "1.tty1.host"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette16, Graphics::blocks},
+        {{{"TERM", "linux"}, {"ROSETTE_TERMINAL", "256"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette256, Graphics::blocks},
+        {{{"TERM", "linux"}, {"ROSETTE_TERMINAL", "ascii"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette16, Graphics::ascii},
+        {{{"TERM", "xterm-256color"}, {"ROSETTE_TERMINAL", "blocks"}, {"LANG", "C"}}, false, false, false, false,
+         ColourDepth::palette256, Graphics::blocks},
     };
     for (const Case& c : cases) {
         std::string trace;
