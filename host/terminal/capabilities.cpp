@@ -115,7 +115,8 @@ Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_f
         if (caps.sixel && sixel_fits) return Graphics::sixel;
     }
     if (!caps.utf8) return Graphics::ascii;
-    return caps.braille_font ? Graphics::braille : Graphics::blocks;
+    if (caps.braille_font) return Graphics::braille;
+    return caps.half_block_font ? Graphics::blocks : Graphics::ascii;
 }
 
 }  // namespace rosette::terminal
