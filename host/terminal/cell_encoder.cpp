@@ -107,8 +107,7 @@ std::vector<CellEncoder::Cell> CellEncoder::cells() const {
     const auto cols = static_cast<std::size_t>(area_.cols);
     std::vector<Cell> all(area_.too_small ? 0 : cols * static_cast<std::size_t>(area_.rows));
     for (const LitCell& c : last_) {
-        all[(c.at >> 16) * cols + (c.at & 0xFFFF)] = Cell{static_cast<std::uint8_t>(c.look), static_cast<std::uint32_t>(c.look >> 8) & 0xFFFFFF,
-                                                          static_cast<std::uint32_t>(c.look >> 32)};
+        all[(c.at >> 16) * cols + (c.at & 0xFFFF)] = Cell{static_cast<std::uint8_t>(c.look), c.look >> 8, c.lower};
     }
     return all;
 }
@@ -125,8 +124,12 @@ void CellEncoder::close_rows(std::uint32_t end) {
             for (std::uint64_t bits = lit[word]; bits != 0; bits &= bits - 1) {
                 const std::uint32_t col = 64 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
                 const Pending& cell = row[col];
-                now_.push_back({closed_rows_ << 16 | col,
-                                std::uint64_t{cell.lower & 0xFFFFFF} << 32 | std::uint64_t{cell.best & 0xFFFFFF} << 8 | cell.dots});
+                if (glyphs_ == Glyphs::blocks) {
+                    const std::uint32_t halves = (cell.best != 0 ? 1u : 0u) | (cell.more != 0 ? 2u : 0u);
+                    now_.push_back({closed_rows_ << 16 | col, (cell.best & 0xFFFFFF) << 8 | halves, cell.more & 0xFFFFFF});
+                } else {
+                    now_.push_back({closed_rows_ << 16 | col, (cell.best & 0xFFFFFF) << 8 | cell.more, 0});
+                }
                 row[col] = Pending{};
             }
             lit[word] = 0;
@@ -163,12 +166,12 @@ void CellEncoder::sample(const std::vector<LitPixels::Pixel>& pixels) {
                 for (const Reach* c = cols_begin; c != cols_end; ++c) {
                     Pending& cell = row[c->cell];
                     lit[c->cell / 64] |= std::uint64_t{1} << (c->cell % 64);
-                    cell.dots |= glyph_bits_[c->dots][r->dots];
                     if constexpr (halves) {
                         // A pixel row enlarged may reach both halves of a cell.
                         if (r->dots & 1u) cell.best = std::max(cell.best, key);
-                        if (r->dots & 2u) cell.lower = std::max(cell.lower, key);
+                        if (r->dots & 2u) cell.more = std::max(cell.more, key);
                     } else {
+                        cell.more |= glyph_bits_[c->dots][r->dots];
                         cell.best = std::max(cell.best, key);
                     }
                 }
@@ -250,18 +253,19 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     bool kept = false;  // a lit cell left as it is since the cursor's place
     // Both lists end in a place past every cell, so the merge reads on without bounds checks.
     constexpr std::uint32_t end = ~0u;
-    now_.push_back({end, 0});
-    last_.push_back({end, 0});
+    now_.push_back({end, 0, 0});
+    last_.push_back({end, 0, 0});
     const LitCell* a = now_.data();
     const LitCell* b = last_.data();
     for (;;) {
         const std::uint32_t at = std::min(a->at, b->at);
         if (at == end) break;
-        const std::uint64_t look = a->at == at ? a->look : 0, was = b->at == at ? b->look : 0;  // 0: blank
+        const std::uint32_t look = a->at == at ? a->look : 0, was = b->at == at ? b->look : 0;  // 0: blank
+        const std::uint32_t lower = a->at == at ? a->lower : 0, was_lower = b->at == at ? b->lower : 0;
         a += a->at == at;
         b += b->at == at;
         // After a full repaint only the lit cells are drawn: the rest were painted black.
-        if (full ? look == 0 : look == was) {
+        if (full ? look == 0 : look == was && lower == was_lower) {
             kept = kept || look != 0;
             continue;
         }
@@ -288,10 +292,10 @@ void CellEncoder::write_changes(bool full, std::string& out) {
         }
         const auto dots = static_cast<std::uint8_t>(look);
         if (glyphs_ == Glyphs::blocks) {
-            p = put_halves(p, look, colour, background);
+            p = put_halves(p, look, lower, colour, background);
         } else {
-            if (dots != 0 && static_cast<std::uint32_t>(look >> 8) != colour) {
-                colour = static_cast<std::uint32_t>(look >> 8);
+            if (dots != 0 && look >> 8 != colour) {
+                colour = look >> 8;
                 p = put(p, colour_sequence(colour));
             }
             if (glyphs_ == Glyphs::braille) {
@@ -336,8 +340,8 @@ std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool backgrou
 // are the same. 16 colours give a background of the first 8 only (the Linux
 // console shows 100-107 as 40-47); where neither half's colour is one, both
 // show the brighter, so that no dot vanishes or dims.
-char* CellEncoder::put_halves(char* p, std::uint64_t look, std::uint32_t& fg, std::uint32_t& bg) {
-    const auto upper = static_cast<std::uint32_t>(look >> 8) & 0xFFFFFF, lower = static_cast<std::uint32_t>(look >> 32);
+char* CellEncoder::put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg) {
+    const std::uint32_t upper = look >> 8;
     const auto shown = [&](std::uint32_t rgb) { return depth_ == ColourDepth::truecolor ? rgb : palette_index_for(rgb, depth_); };
     const auto may_be_background = [&](std::uint32_t rgb) {
         return depth_ != ColourDepth::palette16 || palette_index_for(rgb, depth_) < 8;

@@ -62,7 +62,7 @@ private:
     void draw_notice(std::string& out) const;
     std::string_view colour_sequence(std::uint32_t rgb);
     std::string_view colour_parameters(std::uint32_t rgb, bool background);
-    char* put_halves(char* p, std::uint64_t look, std::uint32_t& fg, std::uint32_t& bg);
+    char* put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg);
 
     Glyphs glyphs_;
     ColourDepth depth_;
@@ -83,11 +83,12 @@ private:
     std::array<std::array<std::uint8_t, 16>, 4> glyph_bits_{};  // [column bits][row bits]: the cell's dot bits
 
     // A lit cell: its place (row << 16 | column, in cell order without a
-    // division to undo) and what it shows, in one word: lower_rgb << 32 |
-    // rgb << 8 | dots.
+    // division to undo) and what it shows, rgb << 8 | dots in one word, and
+    // for blocks the bottom half's rgb.
     struct LitCell {
         std::uint32_t at = 0;
-        std::uint64_t look = 0;
+        std::uint32_t look = 0;
+        std::uint32_t lower = 0;
     };
     // This frame's lit cells and the last one's, in cell order: every other
     // cell is blank, so nothing is kept or visited a cell of the whole area.
@@ -97,9 +98,8 @@ private:
     // Pixel rows reach cell rows in order, so a row before the first one the
     // current pixel row reaches is complete and goes to now_.
     struct Pending {
-        std::uint32_t best = 0;   // level << 24 | rgb; blocks: the top half's
-        std::uint32_t lower = 0;  // blocks: the bottom half's
-        std::uint8_t dots = 0;
+        std::uint32_t best = 0;  // level << 24 | rgb; blocks: the top half's
+        std::uint32_t more = 0;  // the dots; blocks: the bottom half's best, the dots being the halves lit
     };
     std::vector<Pending> band_;
     std::vector<std::uint64_t> band_lit_;  // a bit a cell of the ring: lit this frame
