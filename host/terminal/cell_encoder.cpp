@@ -193,8 +193,9 @@ void CellEncoder::draw_notice(std::string& out) const {
 std::string_view CellEncoder::colour_sequence(std::uint32_t rgb) {
     Sgr& e = sgr_cache_[(rgb ^ rgb >> 9 ^ rgb >> 18) % sgr_cache_.size()];
     if (e.rgb != rgb) {
-        std::string sgr;
-        append_colour(sgr, rgb, depth_);
+        std::string sgr(seq::csi);
+        sgr += colour_parameters(rgb, false);
+        sgr += 'm';
         e.rgb = rgb;
         e.size = static_cast<std::uint8_t>(std::min(sgr.size(), e.bytes.size()));
         std::memcpy(e.bytes.data(), sgr.data(), e.size);

@@ -25,12 +25,14 @@ namespace {
 
 using namespace pty_checks;
 
-bool is_half_block(char32_t c) { return c == U'\u2580' || c == U'\u2584' || c == U'\u2588'; }
+bool is_figure_glyph(char32_t c, bool ascii) {
+    return ascii ? c == U'\'' || c == U'.' || c == U':' : c == U'\u2580' || c == U'\u2584' || c == U'\u2588';
+}
 
-int block_cells(const PtySession& s) {
+int figure_cells(const PtySession& s, bool ascii) {
     int n = 0;
     for (int r = 0; r < s.rows(); ++r) {
-        for (int c = 0; c < s.cols(); ++c) n += is_half_block(s.glyph(r, c));
+        for (int c = 0; c < s.cols(); ++c) n += is_figure_glyph(s.glyph(r, c), ascii);
     }
     return n;
 }
@@ -38,16 +40,25 @@ int block_cells(const PtySession& s) {
 // The halves of every cell of the area, top and bottom, row by row.
 using Halves2 = std::vector<Halves>;
 
-Halves2 shown_halves(const ConsoleScreen& screen, const CellArea& a, int& faults) {
+Halves2 shown_halves(const ConsoleScreen& screen, const CellArea& a, bool ascii, int& faults) {
     Halves2 out;
     for (int row = a.top; row < a.top + a.rows; ++row) {
         for (int col = a.left; col < a.left + a.cols; ++col) {
-            CellScreen::Cell cell;
             const char32_t g = screen.glyph(row, col);
-            cell.glyph = g == U' ' ? " " : g == U'\u2580' ? "\u2580" : g == U'\u2584' ? "\u2584" : g == U'\u2588' ? "\u2588" : "?";
-            cell.fg = screen.fg(row, col);
-            cell.bg = screen.bg(row, col);
-            const Halves h = halves_of(cell);
+            const std::uint32_t fg = screen.fg(row, col), bg = screen.bg(row, col);
+            Halves h;
+            if (ascii) {
+                // ' . : in the foreground colour, on black.
+                h.ok = bg == 0 && (g == U' ' || is_figure_glyph(g, true));
+                h.top = g == U'\'' || g == U':' ? fg : 0;
+                h.bottom = g == U'.' || g == U':' ? fg : 0;
+            } else {
+                CellScreen::Cell cell;
+                cell.glyph = g == U' ' ? " " : g == U'\u2580' ? "\u2580" : g == U'\u2584' ? "\u2584" : g == U'\u2588' ? "\u2588" : "?";
+                cell.fg = fg;
+                cell.bg = bg;
+                h = halves_of(cell);
+            }
             faults += !h.ok;
             out.push_back(h);
         }
@@ -59,8 +70,8 @@ Halves2 shown_halves(const ConsoleScreen& screen, const CellArea& a, int& faults
 // pixel over its area (the pixels whose centres fall in it, else the one
 // nearest its centre), in its own grey, except that the console has no
 // background brighter than 170 grey: two different halves neither of which
-// is 170 both show the brighter.
-Halves2 expected_halves(const Picture& picture, const CellArea& a) {
+// is 170 both show the brighter. In ASCII a cell has one colour, its brightest.
+Halves2 expected_halves(const Picture& picture, const CellArea& a, bool ascii) {
     const int w = a.cols, h = 2 * a.rows;
     auto range = [](int i, int dots, int pixels) {
         const auto edge = [&](int k) { return static_cast<int>((2 * std::int64_t{k} * pixels + dots - 1) / (2 * std::int64_t{dots})); };
@@ -85,7 +96,7 @@ Halves2 expected_halves(const Picture& picture, const CellArea& a) {
         }
     }
     for (Halves& cell : out) {
-        if (cell.top != 0 && cell.bottom != 0 && cell.top != cell.bottom && cell.top != 0xAAAAAA && cell.bottom != 0xAAAAAA) {
+        if (cell.top != 0 && cell.bottom != 0 && cell.top != cell.bottom && (ascii || (cell.top != 0xAAAAAA && cell.bottom != 0xAAAAAA))) {
             cell.top = cell.bottom = std::max(cell.top, cell.bottom);
         }
     }
@@ -100,16 +111,20 @@ std::string_view whole_frames(std::string_view all) {
     return last == std::string_view::npos ? std::string_view{} : all.substr(0, last + 8);
 }
 
+// ASCII is what a console whose font lacks ▀ ▄ gets, and one not in UTF-8:
+// its greys must be exact too, though the console keeps bold from 90-97 on.
 TEST(LinuxConsole, DrawsTheModelsFramesInHalfBlocksAtExactGreys) {
     struct Case {
         const char* what;
         int cols, rows;
         std::vector<std::string> env;
+        bool ascii;
     };
     const Case cases[] = {
-        {"VGA text, 80 x 25", 80, 25, {"TERM=linux", "LANG=C.UTF-8"}},
-        {"a frame buffer of 1024 x 768, 128 x 48", 128, 48, {"TERM=linux", "LANG=en_US.UTF-8", "COLORTERM=truecolor"}},
-        {"asked for by name", 100, 37, {"TERM=linux", "LC_ALL=C.UTF-8", "ROSETTE_TERMINAL=blocks"}},
+        {"VGA text, 80 x 25", 80, 25, {"TERM=linux", "LANG=C.UTF-8"}, false},
+        {"a frame buffer of 1024 x 768, 128 x 48", 128, 48, {"TERM=linux", "LANG=en_US.UTF-8", "COLORTERM=truecolor"}, false},
+        {"asked for by name", 100, 37, {"TERM=linux", "LC_ALL=C.UTF-8", "ROSETTE_TERMINAL=blocks"}, false},
+        {"ASCII, no UTF-8", 80, 25, {"TERM=linux", "LANG=C"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,7 +136,7 @@ TEST(LinuxConsole, DrawsTheModelsFramesInHalfBlocksAtExactGreys) {
         o.rewritten_answers = {{"\x1b[?", "\x1b[?6c"}};
         PtySession s(o);
         s.keep_received(true);
-        ASSERT_TRUE(s.pump_until([&] { return block_cells(s) > 400; }, figure_ms)) << "no figure in half blocks";
+        ASSERT_TRUE(s.pump_until([&] { return figure_cells(s, c.ascii) > 400; }, figure_ms)) << "no figure";
         s.send("q");
         expect_exit_status(s.wait_exit(exit_ms), 10);
         expect_terminal_given_back(s);
@@ -137,8 +152,8 @@ TEST(LinuxConsole, DrawsTheModelsFramesInHalfBlocksAtExactGreys) {
         screen.feed(whole_frames(all));
         const CellArea area = fit_picture(c.cols, c.rows, CellShape{8, 16});
         int faults = 0, outside = 0;
-        const Halves2 shown = shown_halves(screen, area, faults);
-        EXPECT_EQ(faults, 0) << "a glyph other than a space and the half blocks";
+        const Halves2 shown = shown_halves(screen, area, c.ascii, faults);
+        EXPECT_EQ(faults, 0) << "a glyph other than a space and the figure's";
         for (int row = 0; row < c.rows; ++row) {
             for (int col = 0; col < c.cols; ++col) {
                 const bool inside = row >= area.top && row < area.top + area.rows && col >= area.left && col < area.left + area.cols;
@@ -158,9 +173,9 @@ TEST(LinuxConsole, DrawsTheModelsFramesInHalfBlocksAtExactGreys) {
         // The frame shown came before the key; the model runs 70 frames a second.
         DemoFrames model;
         Picture black{};
-        int matched = shown == expected_halves(black, area) ? 0 : -1;
+        int matched = shown == expected_halves(black, area, c.ascii) ? 0 : -1;
         for (int f = 1; matched < 0 && f <= 70 * (figure_ms + exit_ms) / 1000; ++f) {
-            if (shown == expected_halves(model.next(), area)) matched = f;
+            if (shown == expected_halves(model.next(), area, c.ascii)) matched = f;
         }
         EXPECT_GT(matched, 0) << "the screen is none of the model's frames";
     }
