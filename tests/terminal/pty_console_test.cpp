@@ -13,6 +13,7 @@
 
 #include "host/terminal/layout.h"
 #include "tests/terminal/cell_screen.h"
+#include "tests/terminal/console_frames.h"
 #include "tests/terminal/console_screen.h"
 #include "tests/terminal/pictures.h"
 #include "tests/terminal/pty_checks.h"
@@ -25,10 +26,6 @@ namespace {
 
 using namespace pty_checks;
 
-bool is_figure_glyph(char32_t c, bool ascii) {
-    return ascii ? c == U'\'' || c == U'.' || c == U':' : c == U'\u2580' || c == U'\u2584' || c == U'\u2588';
-}
-
 int figure_cells(const PtySession& s, bool ascii) {
     int n = 0;
     for (int r = 0; r < s.rows(); ++r) {
@@ -38,66 +35,15 @@ int figure_cells(const PtySession& s, bool ascii) {
 }
 
 // The halves of every cell of the area, top and bottom, row by row.
-using Halves2 = std::vector<Halves>;
+using ScreenHalves = std::vector<Halves>;
 
-Halves2 shown_halves(const ConsoleScreen& screen, const CellArea& a, bool ascii, int& faults) {
-    Halves2 out;
+ScreenHalves shown_halves(const ConsoleScreen& screen, const CellArea& a, bool ascii, int& faults) {
+    ScreenHalves out;
     for (int row = a.top; row < a.top + a.rows; ++row) {
         for (int col = a.left; col < a.left + a.cols; ++col) {
-            const char32_t g = screen.glyph(row, col);
-            const std::uint32_t fg = screen.fg(row, col), bg = screen.bg(row, col);
-            Halves h;
-            if (ascii) {
-                // ' . : in the foreground colour, on black.
-                h.ok = bg == 0 && (g == U' ' || is_figure_glyph(g, true));
-                h.top = g == U'\'' || g == U':' ? fg : 0;
-                h.bottom = g == U'.' || g == U':' ? fg : 0;
-            } else {
-                CellScreen::Cell cell;
-                cell.glyph = g == U' ' ? " " : g == U'\u2580' ? "\u2580" : g == U'\u2584' ? "\u2584" : g == U'\u2588' ? "\u2588" : "?";
-                cell.fg = fg;
-                cell.bg = bg;
-                h = halves_of(cell);
-            }
+            const Halves h = halves_shown(screen.glyph(row, col), screen.fg(row, col), screen.bg(row, col), ascii);
             faults += !h.ok;
             out.push_back(h);
-        }
-    }
-    return out;
-}
-
-// The model's frame as the console should show it: each half the brightest
-// pixel over its area (the pixels whose centres fall in it, else the one
-// nearest its centre), in its own grey, except that the console has no
-// background brighter than 170 grey: two different halves neither of which
-// is 170 both show the brighter. In ASCII a cell has one colour, its brightest.
-Halves2 expected_halves(const Picture& picture, const CellArea& a, bool ascii) {
-    const int w = a.cols, h = 2 * a.rows;
-    auto range = [](int i, int dots, int pixels) {
-        const auto edge = [&](int k) { return static_cast<int>((2 * std::int64_t{k} * pixels + dots - 1) / (2 * std::int64_t{dots})); };
-        int p0 = edge(i), p1 = edge(i + 1);
-        if (p1 <= p0) {
-            p0 = std::min(pixels - 1, static_cast<int>((2 * std::int64_t{i} + 1) * pixels / (2 * std::int64_t{dots})));
-            p1 = p0 + 1;
-        }
-        return std::pair{p0, p1};
-    };
-    Halves2 out(static_cast<std::size_t>(a.cols * a.rows));
-    for (int dy = 0; dy < h; ++dy) {
-        const auto [y0, y1] = range(dy, h, screen_height);
-        for (int dx = 0; dx < w; ++dx) {
-            const auto [x0, x1] = range(dx, w, screen_width);
-            std::uint32_t best = 0;
-            for (int y = y0; y < y1; ++y) {
-                for (int x = x0; x < x1; ++x) best = std::max(best, pixel_at(picture, x, y));  // greys: the largest is the brightest
-            }
-            Halves& cell = out[static_cast<std::size_t>(dy / 2 * a.cols + dx)];
-            (dy % 2 == 0 ? cell.top : cell.bottom) = best;
-        }
-    }
-    for (Halves& cell : out) {
-        if (cell.top != 0 && cell.bottom != 0 && cell.top != cell.bottom && (ascii || (cell.top != 0xAAAAAA && cell.bottom != 0xAAAAAA))) {
-            cell.top = cell.bottom = std::max(cell.top, cell.bottom);
         }
     }
     return out;
@@ -152,7 +98,7 @@ TEST(LinuxConsole, DrawsTheModelsFramesInHalfBlocksAtExactGreys) {
         screen.feed(whole_frames(all));
         const CellArea area = fit_picture(c.cols, c.rows, CellShape{8, 16});
         int faults = 0, outside = 0;
-        const Halves2 shown = shown_halves(screen, area, c.ascii, faults);
+        const ScreenHalves shown = shown_halves(screen, area, c.ascii, faults);
         EXPECT_EQ(faults, 0) << "a glyph other than a space and the figure's";
         for (int row = 0; row < c.rows; ++row) {
             for (int col = 0; col < c.cols; ++col) {
