@@ -69,9 +69,10 @@ Capabilities from_environment(const Getenv& getenv) {
         if (program == "wezterm") caps.kitty = caps.sixel = true;
         if (contains(term, "foot") || contains(term, "mlterm") || contains(term, "contour")) caps.sixel = true;
     }
-    // The Linux console, and screen inside it. Not one of its fonts has
-    // braille; all have the half blocks. It shows 256 and 24-bit colours as
-    // its own 16, with 85 grey as a black background.
+    // The Linux console, and screen inside it. Not one of Debian's console
+    // fonts has braille; the kernel's own has the half blocks (a console of
+    // this machine says what its font has: console_font.h). It shows 256 and
+    // 24-bit colours as its own 16, with 85 grey as a black background.
     if (term.starts_with("linux") || contains(term, ".linux")) {
         caps.braille_font = false;
         if (outer) caps.depth = ColourDepth::palette16;

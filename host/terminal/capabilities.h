@@ -22,8 +22,8 @@ struct Capabilities {
     bool kitty = false;
     bool sixel = false;
     bool utf8 = false;
-    bool braille_font = true;      // the Linux console's fonts have no braille: half blocks there,
-    bool half_block_font = true;   // where the font has them too, else ASCII
+    bool braille_font = true;     // the Linux console's fonts have no braille: half blocks there,
+    bool half_block_font = true;  // where the font has them, else ASCII
     bool may_query = true;    // the terminal parses string sequences and CSI t without showing them
     bool alternate_screen = true;  // GNU screen has none by default: the picture goes on the main screen
     Multiplexer multiplexer = Multiplexer::none;

@@ -113,7 +113,7 @@ private:
         std::array<char, 23> bytes{};
     };
     std::array<Sgr, 16> sgr_cache_{};  // a frame has a handful of colours
-    std::array<Sgr, 16> parameter_cache_{};  // blocks: each colour as a foreground and as a background
+    std::array<Sgr, 16> parameter_cache_{};  // each colour's SGR parameters, as a foreground and as a background
     std::string black_background_;
     LitPixels picture_pixels_;  // encode(Picture) reads the picture into this
 };
