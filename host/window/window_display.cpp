@@ -250,7 +250,7 @@ Opening WindowDisplay::open_window() {
     const window_layout::Scale scale = window_layout::first_window_scale(usable.w, usable.h);
     window_ = SDL_CreateWindow("rosette", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                scale.x * window_layout::vga_width, scale.y * window_layout::vga_height,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) return {Outcome::refused, std::string("the window system refused a window: ") + SDL_GetError()};
     SDL_SetWindowMinimumSize(window_, window_layout::picture_width / 2, window_layout::picture_height / 2);
 
@@ -273,6 +273,9 @@ Opening WindowDisplay::open_window() {
 
     SDL_StopTextInput();  // keys are read as keys; no input method in between
     upload(screens_[front_]);  // black until the program's first frame
+    // Shown only now: making a renderer may replace the window with another of the kind it
+    // needs, and a window seen before that would be gone a moment later.
+    SDL_ShowWindow(window_);
     draw();
     on_x11_connection_lost(gone, this);  // again: in case SDL set a handler of its own
     connection_fd_ = x11_connection_fd(window_);
