@@ -317,7 +317,9 @@ TEST_F(Window, AnyKeyClosesTheWindowThenSignsOff) {
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
         (void)shows_frames(display(), w);
-        ASSERT_TRUE(send_key(display(), w, c.keys)) << tool_failure() << describe(r);
+        ASSERT_TRUE(send_key(display(), w, c.keys))
+            << tool_failure() << "; the window " << (window_exists(display(), w) ? "is there" : "is gone")
+            << ", rosette's now " << r.find_window() << "; " << describe(r);
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
         EXPECT_FALSE(window_exists(display(), w)) << "the window is gone";
         EXPECT_EQ(r.stdout_text(), sign_off);
