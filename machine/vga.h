@@ -130,8 +130,10 @@ public:
         if (mask & 8u) plane_[3][offset] = v;
     }
     [[gnu::always_inline]] void write32(std::uint16_t offset, std::uint32_t value) {
-        if (offset > 0xFFFC) {  // the store wraps around the 64 KiB window
-            for (unsigned i = 0; i < 4; ++i)
+        if (offset > 0xFFFC) {
+            // The store runs past the plane's end: its bytes from 10000h on lie
+            // beyond the window at A0000h-AFFFFh, where no plane answers.
+            for (unsigned i = 0; offset + i <= 0xFFFF; ++i)
                 write8(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
             return;
         }

@@ -122,6 +122,29 @@ TEST_F(VgaFixture, WritesGoToEveryEnabledPlaneReadsComeFromPlaneZero) {
     }
 }
 
+TEST_F(VgaFixture, AStoreAtThePlanesTopStopsAtItsEnd) {
+    // A 32-bit store from FFFCh to FFFFh, through one plane and through several:
+    // the bytes up to FFFFh are stored, the rest reach nothing, not even offset 0.
+    for (const unsigned mask : {0x1u, 0x8u, 0x6u, 0xFu}) {
+        for (const std::uint16_t offset : std::to_array<std::uint16_t>({0xFFFC, 0xFFFD, 0xFFFE, 0xFFFF})) {
+            SCOPED_TRACE(testing::Message() << std::hex << "mask " << mask << ", offset " << offset);
+            m.bios_set_mode(0x0D);
+            m.out16(0x3C4, static_cast<std::uint16_t>(mask << 8 | 0x02));
+            m.video_write32(offset, 0x44332211);
+            for (unsigned p = 0; p < 4; ++p) {
+                const auto plane = m.vga().plane(p);
+                const bool on = (mask >> p) & 1u;
+                for (unsigned o = 0; o < 0x10000; ++o) {
+                    const unsigned want = on && o >= offset ? 0x11u * (o - offset + 1) : 0u;
+                    ASSERT_EQ(plane[o], want) << "plane " << p << ", byte " << o;
+                }
+            }
+            EXPECT_EQ(m.vga().map_mask(), mask) << "the model's own state is untouched";
+            EXPECT_TRUE(m.vga().graphics());
+        }
+    }
+}
+
 TEST_F(VgaFixture, ScanOutMatchesAPlainReferenceForEveryPixelValue) {
     // Every 4-bit value at every bit position, through a scrambled mapping.
     m.out16(0x3C4, 0x0F02);
