@@ -174,6 +174,8 @@ public:
 private:
     void write_attribute(std::uint8_t value);
     void write_dac_component(std::uint8_t value);
+    std::uint8_t read_dac_component();
+    void set_dac_index(std::uint8_t value, bool reading);
 
     // Not a character type, so that stores into the planes cannot alias the
     // machine's clock and the compiler keeps it in a register in hot loops.
@@ -202,8 +204,14 @@ private:
     std::array<std::uint8_t, 0x15> attribute_{};
 
     std::uint8_t pel_mask_ = 0xFF;
-    std::uint8_t dac_write_index_ = 0;
-    std::uint8_t dac_component_ = 0;  // 0 red, 1 green, 2 blue
+    // The read index (3C7h) and the write index (3C8h). Setting one sets the
+    // other beside it, as the DAC's one address register does: after 3C7h <- n
+    // a write goes to n + 1, after 3C8h <- n a read comes from n - 1. As the
+    // BIOS leaves them, having loaded the 64 colours from entry 0.
+    std::uint8_t dac_read_index_ = 0xFF;
+    std::uint8_t dac_write_index_ = 0x40;
+    bool dac_reading_ = false;        // which index was set last: 3C7h reads 3 or 0
+    std::uint8_t dac_component_ = 0;  // 0 red, 1 green, 2 blue, for reads and writes alike
     Rgb6 dac_latch_{};
     std::array<Rgb6, 256> dac_{};
 

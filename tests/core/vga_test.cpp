@@ -107,6 +107,77 @@ TEST_F(VgaFixture, DacIndexAdvancesAfterEachBlueAndWraps) {
     EXPECT_EQ(m.vga().dac_entry(0x01).r, 9);
 }
 
+namespace {
+
+std::array<std::uint8_t, 3> read_dac(Machine& m) {
+    const std::uint8_t r = m.in8(0x3C9), g = m.in8(0x3C9), b = m.in8(0x3C9);
+    return {r, g, b};
+}
+
+}  // namespace
+
+TEST_F(VgaFixture, DacReadsBackInThreeStepsAndAdvances) {
+    using Rgb = std::array<std::uint8_t, 3>;
+    // As the mode set leaves the DAC: written from entry 0 to 3Fh, so in write
+    // mode (3C7h reads 0) with the write index at 40h and a read due from 3Fh.
+    EXPECT_EQ(m.in8(0x3C7), 0x00);
+    EXPECT_EQ(m.in8(0x3C8), 0x40);
+    EXPECT_EQ(read_dac(m), (Rgb{0x3F, 0x3F, 0x3F})) << "entry 3Fh";
+    EXPECT_EQ(read_dac(m), (Rgb{0x00, 0x00, 0x00})) << "then entry 40h";
+
+    m.out8(0x3C7, 0x06);
+    EXPECT_EQ(m.in8(0x3C7), 0x03) << "read mode";
+    EXPECT_EQ(m.in8(0x3C8), 0x07) << "the write index beside the read index";
+    EXPECT_EQ(read_dac(m), (Rgb{0x2A, 0x15, 0x00})) << "entry 6, brown";
+    EXPECT_EQ(read_dac(m), (Rgb{0x2A, 0x2A, 0x2A})) << "the index advanced after the blue";
+    EXPECT_EQ(m.in8(0x3C8), 0x07) << "reads leave the write index alone";
+    m.out8(0x3C9, 0x21);  // so a write now goes to entry 7
+    m.out8(0x3C9, 0x22);
+    m.out8(0x3C9, 0x23);
+    EXPECT_EQ(m.in8(0x3C8), 0x08);
+    EXPECT_EQ(m.in8(0x3C7), 0x03) << "writing data leaves the mode";
+
+    m.out8(0x3C8, 0xFF);
+    EXPECT_EQ(m.in8(0x3C7), 0x00) << "write mode";
+    for (const int v : {0x31, 0x32, 0x33}) m.out8(0x3C9, static_cast<std::uint8_t>(v));
+    EXPECT_EQ(m.in8(0x3C8), 0x00) << "the write index wraps";
+    m.out8(0x3C7, 0xFF);
+    EXPECT_EQ(m.in8(0x3C8), 0x00);
+    EXPECT_EQ(read_dac(m), (Rgb{0x31, 0x32, 0x33}));
+    EXPECT_EQ(read_dac(m), (Rgb{0x00, 0x00, 0x00})) << "the read index wraps to entry 0";
+    m.out8(0x3C8, 0x08);  // after 3C8h <- n a read comes from n - 1
+    EXPECT_EQ(read_dac(m), (Rgb{0x21, 0x22, 0x23}));
+
+    (void)m.in8(0x3C9);  // a read half done ...
+    m.out8(0x3C7, 0x07);  // ... is abandoned by a new index
+    EXPECT_EQ(read_dac(m), (Rgb{0x21, 0x22, 0x23}));
+
+    m.bios_set_mode(0x0D);  // and the mode set leaves it all as before
+    EXPECT_EQ(m.in8(0x3C7), 0x00);
+    EXPECT_EQ(m.in8(0x3C8), 0x40);
+    EXPECT_EQ(read_dac(m), (Rgb{0x3F, 0x3F, 0x3F}));
+    EXPECT_TRUE(m.vga().unhandled().empty());
+}
+
+TEST_F(VgaFixture, DacKeepsSixBitsOfEveryValue) {
+    // Every byte as each component: the top two bits are dropped, on the way
+    // to the screen and on the way back.
+    for (unsigned v = 0; v < 256; ++v) {
+        const std::array<std::uint8_t, 3> sent{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v ^ 0xC0),
+                                               static_cast<std::uint8_t>((v + 0x55) & 0xFF)};
+        m.out8(0x3C8, 0x00);
+        for (const std::uint8_t c : sent) m.out8(0x3C9, c);
+        m.out8(0x3C7, 0x00);
+        const auto back = read_dac(m);
+        const auto shown = m.vga().pixel_colours()[0];
+        for (unsigned k = 0; k < 3; ++k) {
+            const auto six = static_cast<std::uint8_t>(sent[k] & 0x3F);
+            ASSERT_EQ(back[k], six) << "value " << v << ", component " << k;
+            ASSERT_EQ(shown[k], widen_dac(six)) << "value " << v << ", component " << k;
+        }
+    }
+}
+
 TEST_F(VgaFixture, WritesGoToEveryEnabledPlaneReadsComeFromPlaneZero) {
     for (unsigned mask = 0; mask < 16; ++mask) {
         m.bios_set_mode(0x0D);
