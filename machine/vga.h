@@ -1,10 +1,24 @@
 #pragma once
-// The VGA as the program drives it in mode 0Dh: four planes, the sequencer's
-// Map Mask, the attribute controller with its flip-flop, the DAC and Input
-// Status #1. The graphics controller is not modelled: it stays as the mode
-// set leaves it (write mode 0, read mode 0 with read map 0, bit mask FFh), so
-// a read returns plane 0 and a write stores into every enabled plane. CRT
-// timing lives in the machine, which passes the status bits in.
+// The VGA in mode 0Dh: four planes; the sequencer's Map Mask; the attribute
+// controller with its flip-flop, the 16 palette registers, colour plane
+// enable, P54S and colour select; the DAC with its PEL mask, 6-bit entries
+// and read and write indices; and Input Status #1, whose bits the machine's
+// CRT timing passes in.
+//
+// Not modelled, each access to them recorded in unhandled():
+// - the graphics controller (3CEh/3CFh): it stays as the mode set leaves it
+//   (write mode 0, read mode 0 with read map 0, bit mask FFh), so a read
+//   returns plane 0 and a write stores into every enabled plane;
+// - the sequencer's registers but the Map Mask, the CRT controller, the
+//   miscellaneous output and feature control registers: mode 0Dh's timing
+//   and layout are fixed (start address 0, 40 bytes a row).
+// Held but not modelled: the overscan colour, horizontal panning and mode
+// control bits but P54S are kept and read back, never shown; bits 4-5 of
+// colour plane enable choose no status diagnostics, and the unused bits of
+// registers 10h-14h read back as written. A DAC read returns its entry as
+// it stands at the read, not as latched when the index was set. Text mode's
+// screen is not drawn. A 32-bit store across FFFFh, which a 386 refuses at
+// the segment's limit, stores the bytes up to FFFFh.
 
 #include <array>
 #include <bit>

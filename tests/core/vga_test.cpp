@@ -20,6 +20,28 @@ struct VgaFixture : testing::Test {
         m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
         return rgb;
     }
+    // Any attribute register, the screen blanked for it and on again after.
+    void set_attribute(std::uint8_t index, std::uint8_t value) {
+        (void)m.in8(0x3DA);
+        m.out8(0x3C0, index);
+        m.out8(0x3C0, value);
+        m.out8(0x3C0, 0x20);
+    }
+    // Gives DAC entry n a colour of its own, whose red is n's low six bits and
+    // whose green its top two, so that shown_entry() can tell it on screen.
+    void load_telling_dac() {
+        m.out8(0x3C8, 0x00);
+        for (unsigned n = 0; n < 256; ++n) {
+            m.out8(0x3C9, static_cast<std::uint8_t>(n & 0x3F));
+            m.out8(0x3C9, static_cast<std::uint8_t>(n >> 6));
+            m.out8(0x3C9, 0x00);
+        }
+    }
+    // The DAC entry a pixel value shows, after load_telling_dac().
+    unsigned shown_entry(unsigned value) const {
+        const auto c = m.vga().pixel_colours()[value];
+        return (unsigned{c[0]} >> 2) | (unsigned{c[1]} >> 2) << 6;  // the six bits widen_dac() put on top
+    }
 };
 
 }  // namespace
@@ -77,6 +99,93 @@ TEST_F(VgaFixture, AttributeDataReadsBackEveryIndex) {
         }
     }
     EXPECT_TRUE(m.vga().unhandled().empty());
+}
+
+TEST_F(VgaFixture, AttributeIndexAndDataKeepTheirBits) {
+    // 3C0h reads back the index with its display bit; reading 3C0h or 3C1h
+    // leaves the flip-flop where it is. The index keeps six bits, the
+    // register number five, a palette register six and the others all eight.
+    struct Case {
+        std::uint8_t index, value;
+        std::uint8_t index_read;     // 3C0h after the index
+        unsigned reg;                // the register that takes the value
+        std::uint8_t data_read;      // 3C1h after the value
+    };
+    for (const Case c : std::to_array<Case>({
+             {0x03, 0xFF, 0x03, 0x03, 0x3F},  // a palette register: six bits
+             {0xC5, 0x2A, 0x05, 0x05, 0x2A},  // bits 6 and 7 of the index are dropped
+             {0x0F, 0xC0, 0x0F, 0x0F, 0x00},
+             {0x10, 0xFF, 0x10, 0x10, 0xFF},  // mode control: eight bits
+             {0x31, 0xA5, 0x31, 0x11, 0xA5},  // the overscan, display on: bit 5 is not the register's
+             {0xF2, 0x5A, 0x32, 0x12, 0x5A},  // colour plane enable
+             {0x13, 0x0F, 0x13, 0x13, 0x0F},
+             {0x14, 0x0C, 0x14, 0x14, 0x0C},
+             {0x35, 0x77, 0x35, 0x15, 0x00},  // 15h-1Fh hold nothing
+             {0x1F, 0x77, 0x1F, 0x1F, 0x00},
+         })) {
+        SCOPED_TRACE(testing::Message() << std::hex << "index " << int{c.index} << ", value " << int{c.value});
+        (void)m.in8(0x3DA);
+        m.out8(0x3C0, c.index);
+        EXPECT_EQ(m.in8(0x3C0), c.index_read);
+        EXPECT_EQ(m.in8(0x3C0), c.index_read) << "a read is no write: still expecting data";
+        (void)m.in8(0x3C1);
+        m.out8(0x3C0, c.value);
+        EXPECT_EQ(m.in8(0x3C0), c.index_read) << "the value went to the register, not the index";
+        EXPECT_EQ(m.in8(0x3C1), c.data_read);
+        if (c.reg < 0x15) {
+            EXPECT_EQ(m.vga().palette_register(c.reg), c.data_read);
+        }
+        m.out8(0x3C0, 0x20);
+        EXPECT_EQ(m.in8(0x3C0), 0x20) << "and the next write was an index again";
+    }
+    EXPECT_TRUE(m.vga().unhandled().empty());
+}
+
+TEST_F(VgaFixture, PelMaskAndsEveryDacIndex) {
+    // Every mask, every pixel value: the palette register's index, its top bits
+    // from colour select, ANDed with the PEL mask, which reads back as written.
+    load_telling_dac();
+    for (unsigned i = 0; i < 16; ++i) set_attribute(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x3F - i));
+    set_attribute(0x14, 0x0C);  // DAC index bits 6 and 7 set
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        m.out8(0x3C6, static_cast<std::uint8_t>(mask));
+        ASSERT_EQ(m.in8(0x3C6), mask);
+        for (unsigned v = 0; v < 16; ++v) ASSERT_EQ(shown_entry(v), (0xC0u | (0x3Fu - v)) & mask) << "mask " << mask << ", value " << v;
+    }
+}
+
+TEST_F(VgaFixture, ColourPlaneEnableMasksThePixelValue) {
+    // Every value of the register (bits 4 and 5 select the status diagnostics,
+    // no plane) and every pixel value: the planes it leaves out read as 0.
+    load_telling_dac();
+    for (unsigned i = 0; i < 16; ++i) set_attribute(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x20 + i));
+    for (unsigned enable = 0; enable < 64; ++enable) {
+        set_attribute(0x12, static_cast<std::uint8_t>(enable));
+        for (unsigned v = 0; v < 16; ++v) ASSERT_EQ(shown_entry(v), 0x20u + (v & enable & 0x0Fu)) << "enable " << enable << ", value " << v;
+    }
+}
+
+TEST_F(VgaFixture, ColourSelectGivesTheTopDacIndexBits) {
+    // Colour select bits 2-3 are DAC index bits 6-7; with P54S (mode control
+    // bit 7) its bits 0-1 replace the palette register's bits 4-5.
+    struct Case {
+        std::uint8_t mode_control, colour_select, palette;
+        unsigned entry;
+    };
+    for (const Case c : std::to_array<Case>({
+             {0x01, 0x00, 0x2A, 0x2A}, {0x01, 0x03, 0x2A, 0x2A}, {0x01, 0x04, 0x2A, 0x6A}, {0x01, 0x08, 0x2A, 0xAA},
+             {0x01, 0x0C, 0x3F, 0xFF}, {0x01, 0xF0, 0x15, 0x15}, {0x81, 0x00, 0x3A, 0x0A}, {0x81, 0x01, 0x3A, 0x1A},
+             {0x81, 0x02, 0x0A, 0x2A}, {0x81, 0x03, 0x00, 0x30}, {0x81, 0x0F, 0x3A, 0xFA}, {0x81, 0x09, 0x25, 0x95},
+             {0x80, 0x02, 0x15, 0x25}, {0x7F, 0x03, 0x15, 0x15},
+         })) {
+        SCOPED_TRACE(testing::Message() << std::hex << "mode control " << int{c.mode_control} << ", colour select "
+                                        << int{c.colour_select} << ", palette " << int{c.palette});
+        load_telling_dac();
+        set_attribute(0x05, c.palette);
+        set_attribute(0x10, c.mode_control);
+        set_attribute(0x14, c.colour_select);
+        EXPECT_EQ(shown_entry(5), c.entry);
+    }
 }
 
 TEST_F(VgaFixture, PaletteRegistersTakeWritesOnlyWhileBlanked) {
