@@ -36,9 +36,10 @@ public:
     void bios_set_mode(std::uint8_t mode);
 
     // The keyboard through DOS's direct console input (functions 06h and 07h),
-    // which checks for no break: Ctrl+C is a key like any other, where DOS's
-    // other input would echo ^C into the picture. DOS keeps an extended key's
-    // scan code for the next reader, this program's next run among them.
+    // which checks for no break: Ctrl+C, and Ctrl+Break, which DOS's console
+    // hands on as Ctrl+C, are keys like any other, where DOS's other input
+    // would echo ^C into the picture. DOS keeps an extended key's scan code
+    // for the next reader, this program's next run among them.
     bool dos_key_waiting();
     std::uint8_t dos_read_key();
     // Standard output, each LF as CR LF; the count is of the program's own text.

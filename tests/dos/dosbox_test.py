@@ -224,7 +224,7 @@ def picture(image):
 
 
 def captured_frames(avi, env):
-    """The capture's pictures as rgb24 images, and its frame rate."""
+    """The capture's pictures as rgb24 images, each 320 x 200, and its frame rate."""
     info = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                 "stream=width,height,r_frame_rate", "-of", "default=noprint_wrappers=1", avi], env=env,
                what="ffprobe")
@@ -237,13 +237,8 @@ def captured_frames(avi, env):
     image_bytes = size[0] * size[1] * 3
     if len(raw) % image_bytes:
         raise Failed(f"ffmpeg gave {len(raw)} bytes, not whole {size[0]} x {size[1]} frames")
-    frames = []
-    for i in range(0, len(raw), image_bytes):
-        image = picture(raw[i:i + image_bytes])
-        if image is None:
-            raise Failed(f"captured frame {len(frames)} is not the 320 x 200 picture with each pixel doubled")
-        frames.append(image)
-    return frames, fields["r_frame_rate"]
+    # None for a doubled picture whose two scans of a line differ: drawn between them, while shown.
+    return [picture(raw[i:i + image_bytes]) for i in range(0, len(raw), image_bytes)], fields["r_frame_rate"]
 
 
 def check(source, work, record, cycles, machine):
@@ -352,20 +347,24 @@ def check(source, work, record, cycles, machine):
     frames, rate = captured_frames(videos[0], env)
     if machine == "vgaonly":  # captured in 16-bit colour
         model = model_coarse
-        frames = [coarse(image) for image in frames]
+        frames = [None if image is None else coarse(image) for image in frames]
     print(f"{machine} at {cycles} cycles: captured {len(frames)} frames at {rate} fps (the model: 3146875/44900, "
           f"70.086 Hz), compared in {5 if machine == 'vgaonly' else 8} bits a level")
     if len(frames) < 30:
         faults.append(f"only {len(frames)} frames captured in {CAPTURE_SECONDS} s")
         return faults
-    first = model.get(hashlib.sha1(frames[0]).digest())
+    def frame_number(image):
+        return None if image is None else model.get(hashlib.sha1(image).digest())
+
+    first = frame_number(frames[0])
     if first is None:
         faults.append(f"the first captured frame is none of the model's first {MODEL_FRAMES}")
         return faults
     for i, image in enumerate(frames):
-        n = model.get(hashlib.sha1(image).digest())
+        n = frame_number(image)
         if n != first + i:
-            where = "none of the model's frames" if n is None else f"model frame {n}"
+            where = ("a picture drawn while shown (its two scans of a line differ)" if image is None else
+                     "none of the model's frames" if n is None else f"model frame {n}")
             faults.append(f"captured frame {i} is {where}, not model frame {first + i}")
             break
     else:
