@@ -219,9 +219,10 @@ private:
 
     std::uint8_t pel_mask_ = 0xFF;
     // The read index (3C7h) and the write index (3C8h). Setting one sets the
-    // other beside it, as the DAC's one address register does: after 3C7h <- n
-    // a write goes to n + 1, after 3C8h <- n a read comes from n - 1. As the
-    // BIOS leaves them, having loaded the 64 colours from entry 0.
+    // other beside it, as a DAC with one address register would (a guess for
+    // any one card): after 3C7h <- n a write goes to n + 1, after 3C8h <- n a
+    // read comes from n - 1. As the BIOS leaves them, having loaded the 64
+    // colours from entry 0.
     std::uint8_t dac_read_index_ = 0xFF;
     std::uint8_t dac_write_index_ = 0x40;
     bool dac_reading_ = false;        // which index was set last: 3C7h reads 3 or 0

@@ -71,7 +71,8 @@ TEST(DosConsole, FullAndEmptyAtEveryHeadPosition) {
         for (std::uint8_t i = 0; i < 15; ++i) {
             // An extended key at the wrap itself: one place, read as two.
             const bool extended = head + i == 14;
-            EXPECT_TRUE(extended ? dos.type_extended_key(0x4D) : dos.type_key(static_cast<std::uint8_t>('a' + i), 0)) << int{i};
+            EXPECT_TRUE(extended ? dos.type_extended_key(0x4D) : dos.type_key(static_cast<std::uint8_t>('a' + i), 0))
+                << int{i};
         }
         EXPECT_FALSE(dos.type_key('z', 0x2C)) << "a full buffer drops the key";
         std::vector<std::uint8_t> want;

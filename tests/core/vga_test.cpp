@@ -150,7 +150,8 @@ TEST_F(VgaFixture, PelMaskAndsEveryDacIndex) {
     for (unsigned mask = 0; mask < 256; ++mask) {
         m.out8(0x3C6, static_cast<std::uint8_t>(mask));
         ASSERT_EQ(m.in8(0x3C6), mask);
-        for (unsigned v = 0; v < 16; ++v) ASSERT_EQ(shown_entry(v), (0xC0u | (0x3Fu - v)) & mask) << "mask " << mask << ", value " << v;
+        for (unsigned v = 0; v < 16; ++v)
+            ASSERT_EQ(shown_entry(v), (0xC0u | (0x3Fu - v)) & mask) << "mask " << mask << ", value " << v;
     }
 }
 
@@ -161,7 +162,8 @@ TEST_F(VgaFixture, ColourPlaneEnableMasksThePixelValue) {
     for (unsigned i = 0; i < 16; ++i) set_attribute(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x20 + i));
     for (unsigned enable = 0; enable < 64; ++enable) {
         set_attribute(0x12, static_cast<std::uint8_t>(enable));
-        for (unsigned v = 0; v < 16; ++v) ASSERT_EQ(shown_entry(v), 0x20u + (v & enable & 0x0Fu)) << "enable " << enable << ", value " << v;
+        for (unsigned v = 0; v < 16; ++v)
+            ASSERT_EQ(shown_entry(v), 0x20u + (v & enable & 0x0Fu)) << "enable " << enable << ", value " << v;
     }
 }
 
