@@ -4,10 +4,11 @@
 // by what it would cost on an ISA card. A host runs the program on it and
 // is called back at each vertical retrace and each key check.
 //
-// Not modelled: the graphics controller beyond its power-on state, text mode's
-// screen, and the exact moment within video-memory work that a retrace start
-// is announced (it is announced at the next port access or DOS call; the
-// program polls the status port before every frame, so it never notices).
+// Not modelled: the VGA's parts that vga.h lists, the BIOS's modes but 0Dh
+// and 03h, DOS's break handling (Ctrl+C is a key; breaks are the host's), and
+// the exact moment within video-memory work that a retrace start is announced
+// (it is announced at the next port access or DOS call; the program polls the
+// status port before every frame, so it never notices).
 
 #include <cstdint>
 #include <string_view>

@@ -54,6 +54,7 @@ void Vga::set_mode_0d() {
     attribute_expects_index_ = true;
     pel_mask_ = 0xFF;
     for (unsigned i = 0; i < dac_.size(); ++i) dac_[i] = default_dac_colour(i);
+    set_dac_index(0x40, false);  // where loading the 64 colours from entry 0 leaves it
 }
 
 void Vga::update_write_planes() {
@@ -82,6 +83,9 @@ std::uint8_t Vga::read_port(std::uint16_t port, std::uint8_t crt_status) {
         if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, 0xFF, false});
         return 0xFF;
     case 0x3C6: return pel_mask_;
+    case 0x3C7: return dac_reading_ ? std::uint8_t{0x03} : std::uint8_t{0x00};  // the DAC state
+    case 0x3C8: return dac_write_index_;
+    case 0x3C9: return read_dac_component();
     case 0x3DA:
         // Reading input status 1 also returns the attribute controller to
         // "expect index"; the palette loader relies on it.
@@ -105,10 +109,8 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
         else if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, value, true});
         break;
     case 0x3C6: pel_mask_ = value; break;
-    case 0x3C8:
-        dac_write_index_ = value;
-        dac_component_ = 0;
-        break;
+    case 0x3C7: set_dac_index(value, true); break;
+    case 0x3C8: set_dac_index(value, false); break;
     case 0x3C9: write_dac_component(value); break;
     default:
         if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, value, true});
@@ -130,6 +132,25 @@ void Vga::write_attribute(std::uint8_t value) {
         }
     }
     attribute_expects_index_ = !attribute_expects_index_;
+}
+
+void Vga::set_dac_index(std::uint8_t value, bool reading) {
+    dac_read_index_ = reading ? value : static_cast<std::uint8_t>(value - 1);
+    dac_write_index_ = reading ? static_cast<std::uint8_t>(value + 1) : value;
+    dac_reading_ = reading;
+    dac_component_ = 0;  // a half-written entry is dropped
+}
+
+std::uint8_t Vga::read_dac_component() {
+    // Six bits a component; the top two read as 0.
+    const Rgb6 c = dac_[dac_read_index_];
+    const std::uint8_t component = dac_component_;
+    dac_component_ = static_cast<std::uint8_t>((dac_component_ + 1) % 3);
+    switch (component) {
+    case 0: return c.r;
+    case 1: return c.g;
+    default: ++dac_read_index_; return c.b;  // the index advances after each blue, wrapping at 256
+    }
 }
 
 void Vga::write_dac_component(std::uint8_t value) {

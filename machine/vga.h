@@ -1,10 +1,24 @@
 #pragma once
-// The VGA as the program drives it in mode 0Dh: four planes, the sequencer's
-// Map Mask, the attribute controller with its flip-flop, the DAC and Input
-// Status #1. The graphics controller is not modelled: it stays as the mode
-// set leaves it (write mode 0, read mode 0 with read map 0, bit mask FFh), so
-// a read returns plane 0 and a write stores into every enabled plane. CRT
-// timing lives in the machine, which passes the status bits in.
+// The VGA in mode 0Dh: four planes; the sequencer's Map Mask; the attribute
+// controller with its flip-flop, the 16 palette registers, colour plane
+// enable, P54S and colour select; the DAC with its PEL mask, 6-bit entries
+// and read and write indices; and Input Status #1, whose bits the machine's
+// CRT timing passes in.
+//
+// Not modelled, each access to them recorded in unhandled():
+// - the graphics controller (3CEh/3CFh): it stays as the mode set leaves it
+//   (write mode 0, read mode 0 with read map 0, bit mask FFh), so a read
+//   returns plane 0 and a write stores into every enabled plane;
+// - the sequencer's registers but the Map Mask, the CRT controller, the
+//   miscellaneous output and feature control registers: mode 0Dh's timing
+//   and layout are fixed (start address 0, 40 bytes a row).
+// Held but not modelled: the overscan colour, horizontal panning and mode
+// control bits but P54S are kept and read back, never shown; bits 4-5 of
+// colour plane enable choose no status diagnostics, and the unused bits of
+// registers 10h-14h read back as written. A DAC read returns its entry as
+// it stands at the read, not as latched when the index was set. Text mode's
+// screen is not drawn. A 32-bit store across FFFFh, which a 386 refuses at
+// the segment's limit, stores the bytes up to FFFFh.
 
 #include <array>
 #include <bit>
@@ -130,8 +144,10 @@ public:
         if (mask & 8u) plane_[3][offset] = v;
     }
     [[gnu::always_inline]] void write32(std::uint16_t offset, std::uint32_t value) {
-        if (offset > 0xFFFC) {  // the store wraps around the 64 KiB window
-            for (unsigned i = 0; i < 4; ++i)
+        if (offset > 0xFFFC) {
+            // The store runs past the plane's end: its bytes from 10000h on lie
+            // beyond the window at A0000h-AFFFFh, where no plane answers.
+            for (unsigned i = 0; offset + i <= 0xFFFF; ++i)
                 write8(static_cast<std::uint16_t>(offset + i), static_cast<std::uint8_t>(value >> (8 * i)));
             return;
         }
@@ -172,6 +188,8 @@ public:
 private:
     void write_attribute(std::uint8_t value);
     void write_dac_component(std::uint8_t value);
+    std::uint8_t read_dac_component();
+    void set_dac_index(std::uint8_t value, bool reading);
 
     // Not a character type, so that stores into the planes cannot alias the
     // machine's clock and the compiler keeps it in a register in hot loops.
@@ -200,8 +218,15 @@ private:
     std::array<std::uint8_t, 0x15> attribute_{};
 
     std::uint8_t pel_mask_ = 0xFF;
-    std::uint8_t dac_write_index_ = 0;
-    std::uint8_t dac_component_ = 0;  // 0 red, 1 green, 2 blue
+    // The read index (3C7h) and the write index (3C8h). Setting one sets the
+    // other beside it, as a DAC with one address register would (a guess for
+    // any one card): after 3C7h <- n a write goes to n + 1, after 3C8h <- n a
+    // read comes from n - 1. As the BIOS leaves them, having loaded the 64
+    // colours from entry 0.
+    std::uint8_t dac_read_index_ = 0xFF;
+    std::uint8_t dac_write_index_ = 0x40;
+    bool dac_reading_ = false;        // which index was set last: 3C7h reads 3 or 0
+    std::uint8_t dac_component_ = 0;  // 0 red, 1 green, 2 blue, for reads and writes alike
     Rgb6 dac_latch_{};
     std::array<Rgb6, 256> dac_{};
 

@@ -28,29 +28,25 @@ void DosPc::bios_set_mode(std::uint8_t mode) {
                  : "memory", "cc");
 }
 
-std::uint8_t DosPc::key_check_function() {
-    if (key_check_ == 0) {
-        // The BIOS data area's keyboard flags at 0040:0096, bit 4: an enhanced keyboard is there.
-        std::uint8_t flags;
-        asm volatile("pushw %%es\n\tmovw $0x40, %%ax\n\tmovw %%ax, %%es\n\tmovb %%es:0x96, %0\n\tpopw %%es"
-                     : "=q"(flags)
-                     :
-                     : "eax", "memory");
-        key_check_ = (flags & 0x10) != 0 ? 0x11 : 0x01;
-    }
-    return key_check_;
-}
-
 bool DosPc::dos_key_waiting() {
-    std::uint8_t none;
-    asm volatile("int $0x16\n\tsetz %0" : "=qm"(none) : "a"(std::uint16_t{key_check_function()} << 8) : "cc");
-    return !none;
+    if (held_key_ < 0) {
+        std::uint16_t ax = 0x0600;  // AH = 06h with DL = FFh: a character if one is waiting, else ZF set
+        std::uint8_t none;
+        asm volatile("int $0x21\n\tsetz %1" : "+a"(ax), "=qm"(none) : "d"(std::uint16_t{0x00FF}) : "cc");
+        if (!none) held_key_ = static_cast<std::uint8_t>(ax);
+    }
+    return held_key_ >= 0;
 }
 
 std::uint8_t DosPc::dos_read_key() {
-    std::uint16_t key = static_cast<std::uint16_t>((key_check_function() - 1) << 8);
-    asm volatile("int $0x16" : "+a"(key) : : "cc");  // scan code in AH, character in AL
-    return static_cast<std::uint8_t>(key);
+    if (held_key_ >= 0) {
+        const auto key = static_cast<std::uint8_t>(held_key_);
+        held_key_ = -1;
+        return key;
+    }
+    std::uint16_t ax = 0x0700;  // waits for a character, no echo
+    asm volatile("int $0x21" : "+a"(ax) : : "cc");
+    return static_cast<std::uint8_t>(ax);
 }
 
 int DosPc::dos_write(std::string_view text) {

@@ -35,20 +35,19 @@ public:
 
     void bios_set_mode(std::uint8_t mode);
 
-    // The keyboard through the BIOS, so that Ctrl+C or Ctrl+Break is a key
-    // like any other: DOS would echo ^C into the picture and end the program
-    // in graphics mode. Ctrl+Break reads as character 0.
+    // The keyboard through DOS's direct console input (functions 06h and 07h),
+    // which checks for no break: Ctrl+C, and Ctrl+Break, which DOS's console
+    // hands on as Ctrl+C, are keys like any other, where DOS's other input
+    // would echo ^C into the picture. DOS keeps an extended key's scan code
+    // for the next reader, this program's next run among them.
     bool dos_key_waiting();
     std::uint8_t dos_read_key();
     // Standard output, each LF as CR LF; the count is of the program's own text.
     int dos_write(std::string_view text);
 
 private:
-    // The BIOS's keyboard functions, AH for "is a key waiting" (that for
-    // "read it" is 1 less): the older pair drops the keys only an enhanced
-    // keyboard has (F11, F12), so the newer is used where the BIOS has it.
-    std::uint8_t key_check_function();
-    std::uint8_t key_check_ = 0;  // 0 until the BIOS has been asked
+    // Function 06h takes the character it finds: held here for the read, or -1.
+    std::int16_t held_key_ = -1;
 };
 
 }  // namespace rosette::dos

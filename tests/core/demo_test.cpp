@@ -80,6 +80,19 @@ TEST(WholeRun, ExtendedKeyLeavesItsScanCodeBuffered) {
     EXPECT_EQ(m.dos().read_key(), 0x3B);
 }
 
+TEST(WholeRun, TouchesNoPortTheModelDoesNotDecode) {
+    // A write to a port the model leaves alone (3C7h for 3C8h, say) would be
+    // lost here and seen on a real card: the record of such accesses stays empty.
+    ScriptedHost host;
+    host.on_key_check = key_after(4);
+    Machine m(host);
+    Demo demo(m);
+    EXPECT_EQ(demo.run(), 10);
+    EXPECT_EQ(m.retraces(), 4u);
+    EXPECT_TRUE(m.vga().unhandled().empty()) << "first: port " << std::hex
+                                             << (m.vga().unhandled().empty() ? 0 : m.vga().unhandled()[0].port);
+}
+
 TEST(WholeRun, MapMaskWordsOverFourFrames) {
     ScriptedHost host;
     host.on_key_check = key_after(4);

@@ -57,11 +57,34 @@ TEST(DosConsole, AFullBufferDropsTheKeyForEveryHost) {
     }
 }
 
-TEST(DosConsole, RoomAgainAcrossTheRingsWrap) {
-    DosConsole dos;
-    for (int i = 0; i < 15; ++i) EXPECT_TRUE(dos.type_key(static_cast<std::uint8_t>('a' + i), 0));
-    EXPECT_FALSE(dos.type_key('z', 0)) << "a full buffer drops the key";
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(dos.read_key(), 'a' + i);
-    EXPECT_TRUE(dos.type_key('z', 0)) << "room again, across the ring's wrap";
-    EXPECT_EQ(dos.read_key(), 'z');
+TEST(DosConsole, FullAndEmptyAtEveryHeadPosition) {
+    // The ring's head at each of its 15 places: it takes 15 keys across its
+    // wrap, drops the 16th, hands them out in order, and has room again.
+    for (std::size_t head = 0; head < 15; ++head) {
+        SCOPED_TRACE(testing::Message() << "head at " << head);
+        DosConsole dos;
+        for (std::size_t i = 0; i < head; ++i) {
+            ASSERT_TRUE(dos.type_key('.', 0x34));
+            ASSERT_EQ(dos.read_key(), '.');
+        }
+        ASSERT_FALSE(dos.key_waiting());
+        for (std::uint8_t i = 0; i < 15; ++i) {
+            // An extended key at the wrap itself: one place, read as two.
+            const bool extended = head + i == 14;
+            EXPECT_TRUE(extended ? dos.type_extended_key(0x4D) : dos.type_key(static_cast<std::uint8_t>('a' + i), 0))
+                << int{i};
+        }
+        EXPECT_FALSE(dos.type_key('z', 0x2C)) << "a full buffer drops the key";
+        std::vector<std::uint8_t> want;
+        for (std::uint8_t i = 0; i < 15; ++i) {
+            if (head + i == 14) want.insert(want.end(), {0, 0x4D});
+            else want.push_back(static_cast<std::uint8_t>('a' + i));
+        }
+        std::vector<std::uint8_t> read;
+        while (dos.key_waiting()) read.push_back(dos.read_key());
+        EXPECT_EQ(read, want);
+        EXPECT_TRUE(dos.type_key('z', 0x2C)) << "room again";
+        EXPECT_EQ(dos.read_key(), 'z');
+        EXPECT_FALSE(dos.key_waiting());
+    }
 }

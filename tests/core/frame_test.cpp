@@ -46,6 +46,22 @@ const std::vector<Case>& cases() {
     return c;
 }
 
+// The colour of each pixel value the cases light, as the mode set leaves the
+// attribute mapping (8-15 to 10h-17h) and the DAC, widened to 8 bits.
+using Rgb = std::array<std::uint8_t, 3>;
+const std::map<unsigned, Rgb>& mode_set_colours() {
+    static const std::map<unsigned, Rgb> c{
+        {0, {0x00, 0x00, 0x00}}, {1, {0x00, 0x00, 0xAA}},  {4, {0xAA, 0x00, 0x00}},
+        {7, {0xAA, 0xAA, 0xAA}}, {10, {0x55, 0xFF, 0x55}}, {15, {0xFF, 0xFF, 0xFF}},
+    };
+    return c;
+}
+
+struct RetraceLog final : MachineHost {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // ticks, retraces
+    void vertical_retrace(const Frame& frame) override { seen.emplace_back(frame.ticks(), frame.retraces()); }
+};
+
 }  // namespace
 
 TEST(Frame, EachPlaneByteDecodesToItsPixelsAndValues) {
@@ -81,17 +97,34 @@ TEST(Frame, EachPlaneByteDecodesToItsPixelsAndValues) {
         }
         EXPECT_EQ(in_order, (std::vector<std::pair<std::size_t, unsigned>>(want.begin(), want.end())));
 
-        // The scan-out shows the same pixels, each in its value's colour.
-        std::vector<std::uint8_t> rgb(screen_rgb_bytes);
+        // Both scan-outs show the same pixels, each in its value's colour, and
+        // black everywhere else; the RGBA one opaque.
+        for (const auto& [value, rgb] : mode_set_colours()) EXPECT_EQ(frame.pixel_colours()[value], rgb) << value;
+        std::vector<std::uint8_t> rgb(screen_rgb_bytes), rgba(screen_rgba_bytes, 0x5A);
         frame.scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
-        const Vga::PixelColours colour = frame.pixel_colours();
-        for (std::size_t x = 0; x < PixelBlock::pixels; ++x) {
-            const std::size_t at = (c.block * PixelBlock::pixels + x) * 3;
-            const auto it = want.find(x);
-            const auto& expect = colour[it == want.end() ? 0 : it->second];
-            EXPECT_EQ((std::array<std::uint8_t, 3>{rgb[at], rgb[at + 1], rgb[at + 2]}), expect) << "pixel " << x;
+        frame.scan_out_rgba(std::span<std::uint8_t, screen_rgba_bytes>(rgba.data(), rgba.size()));
+        for (std::size_t p = 0; p < std::size_t{screen_width} * screen_height; ++p) {
+            const bool in_block = p / PixelBlock::pixels == c.block;
+            const auto it = in_block ? want.find(p % PixelBlock::pixels) : want.end();
+            const Rgb expect = mode_set_colours().at(it == want.end() ? 0 : it->second);
+            ASSERT_EQ((Rgb{rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2]}), expect) << "pixel " << p;
+            ASSERT_EQ((std::array<std::uint8_t, 4>{rgba[p * 4], rgba[p * 4 + 1], rgba[p * 4 + 2], rgba[p * 4 + 3]}),
+                      (std::array<std::uint8_t, 4>{expect[0], expect[1], expect[2], 0xFF}))
+                << "pixel " << p;
         }
     }
+}
+
+TEST(Frame, CountsTheRetracesUpToItsOwn) {
+    RetraceLog host;
+    Machine m(host);
+    m.bios_set_mode(0x0D);
+    while (m.retraces() < 3) (void)m.in8(0x3DA);
+    const std::uint64_t s = timing::retrace_start_ticks, f = timing::frame_ticks;
+    EXPECT_EQ(host.seen, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{s, 1}, {s + f, 2}, {s + 2 * f, 3}}));
+    const Frame now = m.screen();
+    EXPECT_EQ(now.retraces(), 3u);
+    EXPECT_EQ(now.ticks(), m.now_ticks());
 }
 
 TEST(Frame, TellsTextFromGraphics) {

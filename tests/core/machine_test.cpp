@@ -126,13 +126,57 @@ TEST(Machine, PollingBitZeroSeesEveryLinesBlank) {
 }
 
 TEST(Machine, ReadsWithADosCallBetweenAreNotAPoll) {
-    RetraceLog host;
-    Machine m(host);
-    (void)m.dos().type_key('a', 0x1E);
-    (void)m.in8(0x3DA);
-    EXPECT_EQ(m.dos_read_key(), 'a');
-    EXPECT_EQ(m.in8(0x3DA) & 0x08, 0) << "no jump to the retrace";
-    EXPECT_TRUE(host.at.empty());
+    // Each BIOS or DOS call the program makes, between two status reads in the
+    // first line's picture: the second read is a read, not a wait for the
+    // blank at dot 640, and sees the picture still shown.
+    struct Case {
+        const char* what;
+        void (*call)(Machine&);
+    };
+    for (const Case c : std::to_array<Case>({
+             {"is a key waiting", [](Machine& m) { (void)m.dos_key_waiting(); }},
+             {"read a key", [](Machine& m) { EXPECT_EQ(m.dos_read_key(), 'a'); }},
+             {"standard output", [](Machine& m) { EXPECT_EQ(m.dos_write("x"), 1); }},
+             {"set the mode", [](Machine& m) { m.bios_set_mode(0x0D); }},
+         })) {
+        SCOPED_TRACE(c.what);
+        RetraceLog host;
+        Machine m(host);
+        (void)m.dos().type_key('a', 0x1E);
+        EXPECT_EQ(m.in8(0x3DA), 0x00);
+        c.call(m);
+        EXPECT_EQ(m.in8(0x3DA), 0x00);
+        EXPECT_EQ(m.now_ticks(), 2 * timing::io_access_ticks) << "the clock did not jump";
+    }
+}
+
+TEST(Machine, StatusBitsChangeOnTheirTick) {
+    // Input Status #1 read at each edge of its bits and the tick before: bit 0
+    // in every horizontal blank and the whole vertical one, bit 3 in lines 412-413.
+    struct Case {
+        std::uint64_t t;  // the tick the read ends on
+        std::uint8_t bits;
+    };
+    const std::uint64_t d = timing::display_dots, l = timing::dots_per_line, v = timing::display_lines * l;
+    const std::uint64_t s = timing::retrace_start_ticks, e = timing::retrace_end_ticks, f = timing::frame_ticks;
+    for (const Case c : std::to_array<Case>({
+             {d - 1, 0x00}, {d, 0x01}, {l - 1, 0x01}, {l, 0x00}, {l + d - 1, 0x00}, {l + d, 0x01},
+             {v - l + d - 1, 0x00}, {v - l + d, 0x01}, {v - 1, 0x01}, {v, 0x01}, {v + d - 1, 0x01}, {v + l, 0x01},
+             {s - 1, 0x01}, {s, 0x09}, {s + d, 0x09}, {e - 1, 0x09}, {e, 0x01}, {f - 1, 0x01}, {f, 0x00},
+             {f + d - 1, 0x00}, {f + d, 0x01}, {f + s - 1, 0x01}, {f + s, 0x09}, {f + e, 0x01},
+         })) {
+        SCOPED_TRACE(testing::Message() << "tick " << c.t);
+        MachineHost host;
+        Machine m(host);
+        // To the read's start by video reads (9 ticks) and PEL mask reads (25),
+        // which touch no status and make no poll.
+        const std::uint64_t start = c.t - timing::io_access_ticks;
+        std::uint64_t io = (start * 4) % 9;  // 25 * io = start (mod 9)
+        for (; io > 0; --io) (void)m.in8(0x3C6);
+        while (m.now_ticks() < start) (void)m.video_read8(0);
+        ASSERT_EQ(m.now_ticks(), start);
+        EXPECT_EQ(m.in8(0x3DA), c.bits);
+    }
 }
 
 TEST(Machine, WorkPastARetraceStartIsAnnouncedAtTheNextPortAccess) {

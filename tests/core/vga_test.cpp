@@ -20,6 +20,28 @@ struct VgaFixture : testing::Test {
         m.vga().scan_out(std::span<std::uint8_t, screen_rgb_bytes>(rgb.data(), rgb.size()));
         return rgb;
     }
+    // Any attribute register, the screen blanked for it and on again after.
+    void set_attribute(std::uint8_t index, std::uint8_t value) {
+        (void)m.in8(0x3DA);
+        m.out8(0x3C0, index);
+        m.out8(0x3C0, value);
+        m.out8(0x3C0, 0x20);
+    }
+    // Gives DAC entry n a colour of its own, whose red is n's low six bits and
+    // whose green its top two, so that shown_entry() can tell it on screen.
+    void load_telling_dac() {
+        m.out8(0x3C8, 0x00);
+        for (unsigned n = 0; n < 256; ++n) {
+            m.out8(0x3C9, static_cast<std::uint8_t>(n & 0x3F));
+            m.out8(0x3C9, static_cast<std::uint8_t>(n >> 6));
+            m.out8(0x3C9, 0x00);
+        }
+    }
+    // The DAC entry a pixel value shows, after load_telling_dac().
+    unsigned shown_entry(unsigned value) const {
+        const auto c = m.vga().pixel_colours()[value];
+        return (unsigned{c[0]} >> 2) | (unsigned{c[1]} >> 2) << 6;  // the six bits widen_dac() put on top
+    }
 };
 
 }  // namespace
@@ -79,6 +101,95 @@ TEST_F(VgaFixture, AttributeDataReadsBackEveryIndex) {
     EXPECT_TRUE(m.vga().unhandled().empty());
 }
 
+TEST_F(VgaFixture, AttributeIndexAndDataKeepTheirBits) {
+    // 3C0h reads back the index with its display bit; reading 3C0h or 3C1h
+    // leaves the flip-flop where it is. The index keeps six bits, the
+    // register number five, a palette register six and the others all eight.
+    struct Case {
+        std::uint8_t index, value;
+        std::uint8_t index_read;     // 3C0h after the index
+        unsigned reg;                // the register that takes the value
+        std::uint8_t data_read;      // 3C1h after the value
+    };
+    for (const Case c : std::to_array<Case>({
+             {0x03, 0xFF, 0x03, 0x03, 0x3F},  // a palette register: six bits
+             {0xC5, 0x2A, 0x05, 0x05, 0x2A},  // bits 6 and 7 of the index are dropped
+             {0x0F, 0xC0, 0x0F, 0x0F, 0x00},
+             {0x10, 0xFF, 0x10, 0x10, 0xFF},  // mode control: eight bits
+             {0x31, 0xA5, 0x31, 0x11, 0xA5},  // the overscan, display on: bit 5 is not the register's
+             {0xF2, 0x5A, 0x32, 0x12, 0x5A},  // colour plane enable
+             {0x13, 0x0F, 0x13, 0x13, 0x0F},
+             {0x14, 0x0C, 0x14, 0x14, 0x0C},
+             {0x35, 0x77, 0x35, 0x15, 0x00},  // 15h-1Fh hold nothing
+             {0x1F, 0x77, 0x1F, 0x1F, 0x00},
+         })) {
+        SCOPED_TRACE(testing::Message() << std::hex << "index " << int{c.index} << ", value " << int{c.value});
+        (void)m.in8(0x3DA);
+        m.out8(0x3C0, c.index);
+        EXPECT_EQ(m.in8(0x3C0), c.index_read);
+        EXPECT_EQ(m.in8(0x3C0), c.index_read) << "a read is no write: still expecting data";
+        (void)m.in8(0x3C1);
+        m.out8(0x3C0, c.value);
+        EXPECT_EQ(m.in8(0x3C0), c.index_read) << "the value went to the register, not the index";
+        EXPECT_EQ(m.in8(0x3C1), c.data_read);
+        if (c.reg < 0x15) {
+            EXPECT_EQ(m.vga().palette_register(c.reg), c.data_read);
+        }
+        m.out8(0x3C0, 0x20);
+        EXPECT_EQ(m.in8(0x3C0), 0x20) << "and the next write was an index again";
+    }
+    EXPECT_TRUE(m.vga().unhandled().empty());
+}
+
+TEST_F(VgaFixture, PelMaskAndsEveryDacIndex) {
+    // Every mask, every pixel value: the palette register's index, its top bits
+    // from colour select, ANDed with the PEL mask, which reads back as written.
+    load_telling_dac();
+    for (unsigned i = 0; i < 16; ++i) set_attribute(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x3F - i));
+    set_attribute(0x14, 0x0C);  // DAC index bits 6 and 7 set
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        m.out8(0x3C6, static_cast<std::uint8_t>(mask));
+        ASSERT_EQ(m.in8(0x3C6), mask);
+        for (unsigned v = 0; v < 16; ++v)
+            ASSERT_EQ(shown_entry(v), (0xC0u | (0x3Fu - v)) & mask) << "mask " << mask << ", value " << v;
+    }
+}
+
+TEST_F(VgaFixture, ColourPlaneEnableMasksThePixelValue) {
+    // Every value of the register (bits 4 and 5 select the status diagnostics,
+    // no plane) and every pixel value: the planes it leaves out read as 0.
+    load_telling_dac();
+    for (unsigned i = 0; i < 16; ++i) set_attribute(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(0x20 + i));
+    for (unsigned enable = 0; enable < 64; ++enable) {
+        set_attribute(0x12, static_cast<std::uint8_t>(enable));
+        for (unsigned v = 0; v < 16; ++v)
+            ASSERT_EQ(shown_entry(v), 0x20u + (v & enable & 0x0Fu)) << "enable " << enable << ", value " << v;
+    }
+}
+
+TEST_F(VgaFixture, ColourSelectGivesTheTopDacIndexBits) {
+    // Colour select bits 2-3 are DAC index bits 6-7; with P54S (mode control
+    // bit 7) its bits 0-1 replace the palette register's bits 4-5.
+    struct Case {
+        std::uint8_t mode_control, colour_select, palette;
+        unsigned entry;
+    };
+    for (const Case c : std::to_array<Case>({
+             {0x01, 0x00, 0x2A, 0x2A}, {0x01, 0x03, 0x2A, 0x2A}, {0x01, 0x04, 0x2A, 0x6A}, {0x01, 0x08, 0x2A, 0xAA},
+             {0x01, 0x0C, 0x3F, 0xFF}, {0x01, 0xF0, 0x15, 0x15}, {0x81, 0x00, 0x3A, 0x0A}, {0x81, 0x01, 0x3A, 0x1A},
+             {0x81, 0x02, 0x0A, 0x2A}, {0x81, 0x03, 0x00, 0x30}, {0x81, 0x0F, 0x3A, 0xFA}, {0x81, 0x09, 0x25, 0x95},
+             {0x80, 0x02, 0x15, 0x25}, {0x7F, 0x03, 0x15, 0x15},
+         })) {
+        SCOPED_TRACE(testing::Message() << std::hex << "mode control " << int{c.mode_control} << ", colour select "
+                                        << int{c.colour_select} << ", palette " << int{c.palette});
+        load_telling_dac();
+        set_attribute(0x05, c.palette);
+        set_attribute(0x10, c.mode_control);
+        set_attribute(0x14, c.colour_select);
+        EXPECT_EQ(shown_entry(5), c.entry);
+    }
+}
+
 TEST_F(VgaFixture, PaletteRegistersTakeWritesOnlyWhileBlanked) {
     (void)m.in8(0x3DA);
     m.out8(0x3C0, 0x20 | 0x03);  // display on: the palette is locked
@@ -107,6 +218,77 @@ TEST_F(VgaFixture, DacIndexAdvancesAfterEachBlueAndWraps) {
     EXPECT_EQ(m.vga().dac_entry(0x01).r, 9);
 }
 
+namespace {
+
+std::array<std::uint8_t, 3> read_dac(Machine& m) {
+    const std::uint8_t r = m.in8(0x3C9), g = m.in8(0x3C9), b = m.in8(0x3C9);
+    return {r, g, b};
+}
+
+}  // namespace
+
+TEST_F(VgaFixture, DacReadsBackInThreeStepsAndAdvances) {
+    using Rgb = std::array<std::uint8_t, 3>;
+    // As the mode set leaves the DAC: written from entry 0 to 3Fh, so in write
+    // mode (3C7h reads 0) with the write index at 40h and a read due from 3Fh.
+    EXPECT_EQ(m.in8(0x3C7), 0x00);
+    EXPECT_EQ(m.in8(0x3C8), 0x40);
+    EXPECT_EQ(read_dac(m), (Rgb{0x3F, 0x3F, 0x3F})) << "entry 3Fh";
+    EXPECT_EQ(read_dac(m), (Rgb{0x00, 0x00, 0x00})) << "then entry 40h";
+
+    m.out8(0x3C7, 0x06);
+    EXPECT_EQ(m.in8(0x3C7), 0x03) << "read mode";
+    EXPECT_EQ(m.in8(0x3C8), 0x07) << "the write index beside the read index";
+    EXPECT_EQ(read_dac(m), (Rgb{0x2A, 0x15, 0x00})) << "entry 6, brown";
+    EXPECT_EQ(read_dac(m), (Rgb{0x2A, 0x2A, 0x2A})) << "the index advanced after the blue";
+    EXPECT_EQ(m.in8(0x3C8), 0x07) << "reads leave the write index alone";
+    m.out8(0x3C9, 0x21);  // so a write now goes to entry 7
+    m.out8(0x3C9, 0x22);
+    m.out8(0x3C9, 0x23);
+    EXPECT_EQ(m.in8(0x3C8), 0x08);
+    EXPECT_EQ(m.in8(0x3C7), 0x03) << "writing data leaves the mode";
+
+    m.out8(0x3C8, 0xFF);
+    EXPECT_EQ(m.in8(0x3C7), 0x00) << "write mode";
+    for (const int v : {0x31, 0x32, 0x33}) m.out8(0x3C9, static_cast<std::uint8_t>(v));
+    EXPECT_EQ(m.in8(0x3C8), 0x00) << "the write index wraps";
+    m.out8(0x3C7, 0xFF);
+    EXPECT_EQ(m.in8(0x3C8), 0x00);
+    EXPECT_EQ(read_dac(m), (Rgb{0x31, 0x32, 0x33}));
+    EXPECT_EQ(read_dac(m), (Rgb{0x00, 0x00, 0x00})) << "the read index wraps to entry 0";
+    m.out8(0x3C8, 0x08);  // after 3C8h <- n a read comes from n - 1
+    EXPECT_EQ(read_dac(m), (Rgb{0x21, 0x22, 0x23}));
+
+    (void)m.in8(0x3C9);  // a read half done ...
+    m.out8(0x3C7, 0x07);  // ... is abandoned by a new index
+    EXPECT_EQ(read_dac(m), (Rgb{0x21, 0x22, 0x23}));
+
+    m.bios_set_mode(0x0D);  // and the mode set leaves it all as before
+    EXPECT_EQ(m.in8(0x3C7), 0x00);
+    EXPECT_EQ(m.in8(0x3C8), 0x40);
+    EXPECT_EQ(read_dac(m), (Rgb{0x3F, 0x3F, 0x3F}));
+    EXPECT_TRUE(m.vga().unhandled().empty());
+}
+
+TEST_F(VgaFixture, DacKeepsSixBitsOfEveryValue) {
+    // Every byte as each component: the top two bits are dropped, on the way
+    // to the screen and on the way back.
+    for (unsigned v = 0; v < 256; ++v) {
+        const std::array<std::uint8_t, 3> sent{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v ^ 0xC0),
+                                               static_cast<std::uint8_t>((v + 0x55) & 0xFF)};
+        m.out8(0x3C8, 0x00);
+        for (const std::uint8_t c : sent) m.out8(0x3C9, c);
+        m.out8(0x3C7, 0x00);
+        const auto back = read_dac(m);
+        const auto shown = m.vga().pixel_colours()[0];
+        for (unsigned k = 0; k < 3; ++k) {
+            const auto six = static_cast<std::uint8_t>(sent[k] & 0x3F);
+            ASSERT_EQ(back[k], six) << "value " << v << ", component " << k;
+            ASSERT_EQ(shown[k], widen_dac(six)) << "value " << v << ", component " << k;
+        }
+    }
+}
+
 TEST_F(VgaFixture, WritesGoToEveryEnabledPlaneReadsComeFromPlaneZero) {
     for (unsigned mask = 0; mask < 16; ++mask) {
         m.bios_set_mode(0x0D);
@@ -119,6 +301,29 @@ TEST_F(VgaFixture, WritesGoToEveryEnabledPlaneReadsComeFromPlaneZero) {
             EXPECT_EQ(m.vga().plane(p)[203], on ? 0x44 : 0) << "lowest address first";
         }
         EXPECT_EQ(m.video_read8(100), (mask & 1u) ? 0xA5 : 0);
+    }
+}
+
+TEST_F(VgaFixture, AStoreAtThePlanesTopStopsAtItsEnd) {
+    // A 32-bit store from FFFCh to FFFFh, through one plane and through several:
+    // the bytes up to FFFFh are stored, the rest reach nothing, not even offset 0.
+    for (const unsigned mask : {0x1u, 0x8u, 0x6u, 0xFu}) {
+        for (const std::uint16_t offset : std::to_array<std::uint16_t>({0xFFFC, 0xFFFD, 0xFFFE, 0xFFFF})) {
+            SCOPED_TRACE(testing::Message() << std::hex << "mask " << mask << ", offset " << offset);
+            m.bios_set_mode(0x0D);
+            m.out16(0x3C4, static_cast<std::uint16_t>(mask << 8 | 0x02));
+            m.video_write32(offset, 0x44332211);
+            for (unsigned p = 0; p < 4; ++p) {
+                const auto plane = m.vga().plane(p);
+                const bool on = (mask >> p) & 1u;
+                for (unsigned o = 0; o < 0x10000; ++o) {
+                    const unsigned want = on && o >= offset ? 0x11u * (o - offset + 1) : 0u;
+                    ASSERT_EQ(plane[o], want) << "plane " << p << ", byte " << o;
+                }
+            }
+            EXPECT_EQ(m.vga().map_mask(), mask) << "the model's own state is untouched";
+            EXPECT_TRUE(m.vga().graphics());
+        }
     }
 }
 
