@@ -141,7 +141,7 @@ private:
     TerminalInput input_;
     std::vector<TerminalEvent> events_;
     std::vector<Keystroke> keys_;  // read since the last key check
-    std::int64_t input_pending_since_ns_ = 0;
+    std::int64_t last_input_ns_ = 0;  // when the last byte came
 
     std::string out_;
     std::size_t out_done_ = 0;

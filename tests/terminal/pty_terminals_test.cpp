@@ -141,6 +141,40 @@ TEST(TerminalKinds, FramesWaitForTheTerminalToHaveReadTheLastOnes) {
     expect_terminal_given_back(s);
 }
 
+TEST(TerminalKinds, AnswersThatComeInPiecesAreNoKey) {
+    // As over a serial line, a slow link or a busy multiplexer; the cell's size is answered too.
+    struct Case {
+        const char* what;
+        int gap_us;
+        std::size_t split_after;
+    };
+    const Case cases[] = {
+        {"a byte at a time, as at 9600 baud", 1040, 0},
+        {"a byte every 5 ms", 5000, 0},
+        {"the Esc, then the rest 20 ms later", 20000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionOptions o;
+        o.answer_gap_us = c.gap_us;
+        o.answer_split_after = c.split_after;
+        o.extra_answers = {{"\x1b[16t", "\x1b[6;16;8t"}};
+        PtySession s(o);
+        s.keep_received(true);
+        EXPECT_TRUE(s.pump_until([&] { return dot_cells(s) > 0 || !s.running(); }, figure_ms)) << "no frame";
+        // Many frames, each answered in pieces, and no key among them.
+        const std::size_t mark = s.received().size();
+        s.pump_until([&] { return count_of(s.received(), "\x1b[5n", mark) > 200 || !s.running(); }, 4 * figure_ms);
+        if (!s.running()) {
+            ADD_FAILURE() << "ended by itself, with no key typed";
+            continue;
+        }
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+    }
+}
+
 TEST(TerminalKinds, ATerminalThatAnswersLateGetsFramesAtItsOwnPace) {
     SessionOptions o;
     o.answer_delay_ms = 100;
