@@ -212,13 +212,16 @@ void TerminalDisplay::give_back(Patience patience) {
     // A frame cut off is finished while the terminal takes it; if it does not
     // soon, its sequence is ended, so that the restore is not read as part of it.
     if (cut_off()) (void)drain(monotonic_ns() + finish_wait_ns);
-    std::string bytes(cut_off() ? seq::end_of_sequence : "");
-    // At a normal end, with reports still out, a terminal that answered its queries is
-    // asked its attributes once more: that answer comes after every report still out,
-    // once it has read all before it. Frames may have stopped asking because it stopped
-    // reading for a while; its reports come all the same once it reads again.
-    const bool ask_last =
-        patience == Patience::as_writing_would && answers_ == Answers::answered && pacing_.answers_out();
+    // Ctrl+C and Ctrl+Z make the kernel drop the terminal's queues, which may
+    // cut a frame's tail that was on its way: its sequence is ended too.
+    std::string bytes(cut_off() || patience == Patience::bounded ? seq::end_of_sequence : "");
+    // With reports asked and not answered, a terminal that answers its queries is
+    // asked its attributes once more: that answer comes after every report it will
+    // still send, once it has read all before it. Frames may have stopped asking
+    // because it stopped reading for a while; its reports come all the same once it
+    // reads again. Those the kernel dropped with its queues never come: the wait
+    // ends with the sentinel all the same.
+    const bool ask_last = answers_ == Answers::answered && pacing_.reports_unanswered();
     if (ask_last) {
         bytes += seq::attributes_query;
         answers_ = Answers::asked_again;
@@ -231,7 +234,9 @@ void TerminalDisplay::give_back(Patience patience) {
     // (until a bound after it was asked), and for frames' reports, which a
     // terminal that reads (and has answered before) sends once it has read that far.
     const bool restored = drain(patience == Patience::as_writing_would ? forever : monotonic_ns() + restore_wait_ns);
-    if (restored && ask_last) {
+    if (restored && ask_last && patience == Patience::bounded) {
+        wait_for_answers(status_answer_wait_ns);  // after a stop or a break, the sentinel once
+    } else if (restored && ask_last) {
         // A terminal that reads again answers the reports before the sentinel:
         // each one that comes is a reason to wait on (there are only a few).
         for (std::int64_t left = pacing_.answers_to_come() + 1; answers_pending() || pacing_.answers_out();) {
@@ -249,11 +254,14 @@ void TerminalDisplay::give_back(Patience patience) {
             left = pacing_.answers_to_come();
         }
     }
-    // TCSAFLUSH drops any input not read yet, answers included. It waits for
-    // the output to be sent, which a terminal that is not reading never lets
-    // happen: then the input is dropped and the modes set at once.
+    // Once every answer has come, what is left to read is the person's: keys
+    // typed after a stop are the shell's. Else TCSAFLUSH drops any input not
+    // read yet, answers included. Both wait for the output to be sent, which a
+    // terminal that is not reading never lets happen: then the input is
+    // dropped and the modes set at once.
+    const bool all_came = !answers_pending() && !pacing_.reports_unanswered();
     if (restored) {
-        (void)tcsetattr(fd_, TCSAFLUSH, &*saved_);
+        (void)tcsetattr(fd_, all_came ? TCSADRAIN : TCSAFLUSH, &*saved_);
     } else {
         (void)tcflush(fd_, TCIFLUSH);
         (void)tcsetattr(fd_, TCSANOW, &*saved_);

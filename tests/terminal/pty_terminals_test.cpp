@@ -181,6 +181,7 @@ TEST(TerminalKinds, ATerminalThatAnswersLateGetsFramesAtItsOwnPace) {
     PtySession s(o);
     s.keep_received(true);
     ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+    s.pump(500);  // frames are held back once its first report has come, and what went before it is read
     const std::size_t mark = s.received().size();
     const auto t0 = Clock::now();
     s.pump(2000);
@@ -204,6 +205,24 @@ TEST(TerminalKinds, ATerminalThatNeverReportsIsNotLeftWithASlideshow) {
     const std::size_t mark = s.received().size();
     EXPECT_TRUE(s.pump_until([&] { return count_of(s.received(), frame_begin, mark) > 40; }, figure_ms))
         << "still waiting for reports that never come";
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+}
+
+TEST(TerminalKinds, ATerminalThatAnswersNoReportsHasNoFrameHeldBack) {
+    // It answers its attributes, never a status report.
+    SessionOptions o;
+    o.rewritten_answers = {{std::string(status_answer), ""}};
+    PtySession s(o);
+    s.keep_received(true);
+    ASSERT_TRUE(s.pump_until([&] { return count_of(s.received(), frame_begin) > 0; }, figure_ms));
+    const std::size_t mark = s.received().size();
+    // Waiting for its reports, frames would go two at a time, one answer bound apart.
+    const auto bound_ms = static_cast<int>(FramePacing::answer_bound_ns / 1'000'000);
+    s.pump(bound_ms);
+    EXPECT_GT(count_of(s.received(), frame_begin, mark), static_cast<std::size_t>(2 * FramePacing::max_in_flight))
+        << "frames held back for reports that never come";
     s.send("q");
     expect_exit_status(s.wait_exit(exit_ms), 10);
     expect_terminal_given_back(s);

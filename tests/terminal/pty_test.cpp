@@ -180,10 +180,17 @@ TEST(TerminalSession, PixelModesSendWholeFramesAndGiveTheTerminalBack) {
 }
 
 TEST(TerminalSession, ATerminalThatListsSixelInItsAttributesGetsSixel) {
-    for (const bool sixel : {true, false}) {
-        SCOPED_TRACE(sixel ? "lists sixel" : "does not");
+    std::string many = "\x1b[?65";  // a terminal that lists many features: sixel as the 64th
+    for (int i = 1; i < 63; ++i) many += ";" + std::to_string(100 + i);
+    struct Case {
+        std::string attributes;
+        bool sixel;
+    };
+    for (const Case& c : {Case{"\x1b[?62;4;22c", true}, Case{"\x1b[?62;22c", false}, Case{many + ";4c", true}}) {
+        const bool sixel = c.sixel;
+        SCOPED_TRACE(c.attributes);
         SessionOptions o;
-        o.rewritten_answers = {{"\x1b[?", sixel ? "\x1b[?62;4;22c" : "\x1b[?62;22c"}};
+        o.rewritten_answers = {{"\x1b[?", c.attributes}};
         PtySession s(o);
         s.keep_received(true);
         s.pump_until([&] { return sixel_count(s.received()) > 0 || dot_cells(s) > 0; }, figure_ms);
