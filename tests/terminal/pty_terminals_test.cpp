@@ -338,6 +338,9 @@ TEST(TerminalKinds, TwentyFourBitColourIsAskedForWhereTheEnvironmentDoesNotSayIt
         {"not answered", ssh, {{"\x1bP1$r", ""}}, true, false},
         {"COLORTERM says so", {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, {}, false, true},
         {"inside tmux", {"TMUX=/tmp/tmux-1000/default,4242,0", "TERM=tmux-256color", "LANG=C.UTF-8"}, {}, false, false},
+        // Terminals that answer no read-back: st, known to have 24 bits, and rxvt-unicode, which has 256 colours.
+        {"st", {"TERM=st-256color", "LANG=C.UTF-8"}, {{"\x1bP1$r", ""}}, false, true},
+        {"rxvt-unicode", {"TERM=rxvt-unicode-256color", "LANG=C.UTF-8"}, {{"\x1bP1$r", ""}}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
