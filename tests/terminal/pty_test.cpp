@@ -425,6 +425,24 @@ TEST(TerminalSession, ANonUtf8LocaleGetsPlainAscii) {
     expect_terminal_given_back(s);
 }
 
+TEST(TerminalSession, AHugeVariableIsCutShortInItsOneLine) {
+    const std::string huge(100'000, 'x');
+    for (const std::string var : {"ROSETTE_TERMINAL", "DISPLAY"}) {
+        SCOPED_TRACE(var);
+        SessionOptions o;
+        o.env.push_back(var + "=" + huge + "\nsecond line");
+        PtySession s(o);
+        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+        const std::string err = s.stderr_text();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 300);
+        EXPECT_LT(err.size(), 500u) << err.substr(0, 300);
+        EXPECT_NE(err.find(var), std::string::npos) << err.substr(0, 300);
+    }
+}
+
 TEST(TerminalSession, NoTerminalAndNoWindowSystemIsOneLineAndStatusOne) {
     SessionOptions o;
     o.no_terminal = true;
