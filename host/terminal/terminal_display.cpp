@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "host/common/fd_io.h"
 #include "host/common/wall_clock.h"
 #include "host/terminal/terminal_display_state.h"
 #include "machine/timing.h"
@@ -23,6 +24,7 @@ constexpr std::int64_t status_answers_cap_ns = 3000 * ms;   // and for all, whil
 constexpr std::int64_t last_answer_wait_ns = 5000 * ms;  // the attributes asked after them, by a terminal that answers
 constexpr std::int64_t drain_wait_ns = 1000 * ms;    // for the modes and queries
 constexpr std::int64_t finish_wait_ns = 500 * ms;    // for the rest of a frame cut off at the end
+constexpr std::int64_t claim_notice_ns = 1000 * ms;  // a terminal held by another program: then it is said why nothing shows
 // A frame's rest goes out as the terminal takes it, until shortly before the next retrace.
 constexpr std::int64_t frame_ns = timing::ticks_to_ns(timing::frame_ticks);
 constexpr std::int64_t write_window_ns = frame_ns - 2 * ms;
@@ -123,7 +125,11 @@ void TerminalDisplay::die_by(int sig) {
 
 bool TerminalDisplay::take() {
     if (!foreground()) return false;  // a background job never touches the terminal's modes
-    if (!claim_.claim(fd_)) return false;
+    if (!claim_.claim(fd_)) {
+        tell_of_claim_wait();
+        return false;
+    }
+    claim_waiting_since_ns_ = 0;
     if (!saved_) {
         termios modes{};
         if (tcgetattr(fd_, &modes) != 0) {
@@ -186,6 +192,19 @@ bool TerminalDisplay::take() {
     need(Repaint::relayout);
     resumed_ = true;
     return true;
+}
+
+void TerminalDisplay::tell_of_claim_wait() {
+    const std::int64_t now = monotonic_ns();
+    if (claim_waiting_since_ns_ == 0) claim_waiting_since_ns_ = now;
+    if (told_of_claim_wait_ || now - claim_waiting_since_ns_ < claim_notice_ns) return;
+    told_of_claim_wait_ = true;
+    const std::string holder = claim_.holder();
+    if (holder.empty()) return;  // another rosette, showing its picture there
+    const std::string line = "rosette: waiting for the terminal: " + holder + " holds a lock on " +
+                             (claim_.device().empty() ? std::string("it") : claim_.device()) +
+                             ", which rosette takes to show one picture at a time there\n";
+    (void)write_all(STDERR_FILENO, line);
 }
 
 std::string TerminalDisplay::leave_bytes() const {

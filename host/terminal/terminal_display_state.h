@@ -63,6 +63,7 @@ private:
     void handle_signals();
     [[noreturn]] void die_by(int sig);
     bool take();
+    void tell_of_claim_wait();
     enum class Patience : std::uint8_t { as_writing_would, bounded };
     void give_back(Patience patience);
     bool break_waiting() const;
@@ -138,6 +139,8 @@ private:
     bool frame_asks_ = false;  // the output ends with the status query
 
     TerminalClaim claim_;  // held while taken: another rosette on this terminal waits
+    std::int64_t claim_waiting_since_ns_ = 0;
+    bool told_of_claim_wait_ = false;  // said once a run, in one line
     TerminalInput input_;
     std::vector<TerminalEvent> events_;
     std::vector<Keystroke> keys_;  // read since the last key check
