@@ -76,6 +76,7 @@ void TerminalDisplay::encode_frame() {
                                 static_cast<int>(whole_cells(a.height_px, cell_px_.height)), cols_, picture_rows_, caps_.depth);
         }
     }
+    out_ += seq::park_cursor;
     out_ += seq::end_update;
     if (pacing_.asking()) {
         out_ += seq::status_query;
