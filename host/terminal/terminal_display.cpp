@@ -114,7 +114,10 @@ void TerminalDisplay::handle_signals() {
         resumed_ = true;
         need(Repaint::relayout);
     }
-    if (take_signal(Signal::resize)) need(Repaint::relayout);
+    if (take_signal(Signal::resize)) {
+        resized_ = true;
+        need(Repaint::relayout);
+    }
 }
 
 void TerminalDisplay::die_by(int sig) {
@@ -184,6 +187,7 @@ bool TerminalDisplay::take() {
     if (place_anew) {
         const int rows = size().rows;
         place_ = place_on_main_screen(rows, cursor_);
+        resized_ = false;
         std::string enter;
         append_enter_main_screen(enter, *place_, rows);
         out_ += enter;  // after whatever is still going out
@@ -205,6 +209,22 @@ void TerminalDisplay::tell_of_claim_wait() {
                              (claim_.device().empty() ? std::string("it") : claim_.device()) +
                              ", which rosette takes to show one picture at a time there\n";
     (void)write_all(STDERR_FILENO, line);
+}
+
+// Each frame leaves the hidden cursor at the picture's top left; a terminal
+// that moves the shell's text as it resizes moves the cursor with it, so the
+// cursor's row now is where the picture's top went.
+std::optional<int> TerminalDisplay::picture_top_now() {
+    if (!answers_queries()) return {};
+    answers_ = Answers::asked_again;
+    asked_ns_ = monotonic_ns();
+    cursor_.reset();
+    std::string bytes(seq::cursor_query);
+    bytes += seq::attributes_query;
+    replace_output(std::move(bytes));
+    if (drain(monotonic_ns() + drain_wait_ns) && answers_pending()) wait_for_answers(answer_wait_ns);
+    if (!cursor_) return {};
+    return cursor_->row;
 }
 
 std::string TerminalDisplay::leave_bytes() const {

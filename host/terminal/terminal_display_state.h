@@ -78,6 +78,7 @@ private:
     void set_shape(std::optional<CellShape>& known, CellShape shape);
     void wait_for_answers(std::int64_t wait_ns);
     void relayout();
+    std::optional<int> picture_top_now();
     void encode_frame();
 
     int fd_;
@@ -119,6 +120,7 @@ private:
 
     bool gone_ = false;     // the terminal hung up: nothing more is written or read
     bool resumed_ = false;  // for the host: it re-bases its clock
+    bool resized_ = false;  // since the picture was placed on the main screen
 
     int cols_ = 0, rows_ = 0;
     std::optional<CellShape> answered_cell_px_;  // CSI 16 t
