@@ -37,7 +37,8 @@ public:
             skip(4);
             return -1;
         }
-        const std::uint32_t v = bytes_[at_] | bytes_[at_ + 1] << 8 | bytes_[at_ + 2] << 16 | std::uint32_t{bytes_[at_ + 3]} << 24;
+        const std::uint32_t v = std::uint32_t{bytes_[at_]} | std::uint32_t{bytes_[at_ + 1]} << 8 |
+                                std::uint32_t{bytes_[at_ + 2]} << 16 | std::uint32_t{bytes_[at_ + 3]} << 24;
         skip(4);
         return static_cast<std::int32_t>(v);
     }
