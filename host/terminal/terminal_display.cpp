@@ -251,6 +251,15 @@ void TerminalDisplay::give_back(Patience patience) {
     // A frame cut off is finished while the terminal takes it; if it does not
     // soon, its sequence is ended, so that the restore is not read as part of it.
     if (cut_off()) (void)drain(monotonic_ns() + finish_wait_ns);
+    // Resized since the last frame: the rows to clear are where the text has put them.
+    if (place_ && resized_ && !cut_off()) {
+        place_ = place_after_resize(*place_, size().rows, picture_top_now());
+        resized_ = false;
+        // Nothing is drawn any more: the text need not scroll up for the picture's room.
+        place_->top += place_->scroll;
+        place_->resume.row += place_->scroll;
+        place_->scroll = 0;
+    }
     // Ctrl+C and Ctrl+Z make the kernel drop the terminal's queues, which may
     // cut a frame's tail that was on its way: its sequence is ended too.
     std::string bytes(cut_off() || patience == Patience::bounded ? seq::end_of_sequence : "");

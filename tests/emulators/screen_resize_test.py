@@ -28,9 +28,11 @@ COLS, ROWS = 100, 30
 
 # The rows it is resized to, in turn. (Shrunk alone, screen itself loses the lines it pushes off the
 # top, with or without rosette: there is nothing to check.)
+# Each with how long it runs after each resize.
 CASES = {
-    "grown": [40],        # screen brings lines back from its scrollback at the top
-    "shrunk_then_grown": [20, 36],
+    "grown": ([40], 1.5),        # screen brings lines back from its scrollback at the top
+    "shrunk_then_grown": ([20, 36], 1.5),
+    "grown_as_the_key_comes": ([40], 0.0),  # no frame drawn since: the end finds the text itself
 }
 
 
@@ -92,9 +94,10 @@ def main():
         if not pump(WAIT_SECONDS, lambda: any(seen[i] == 0xE2 and 0xA0 <= seen[i + 1] <= 0xA3 for i in range(len(seen) - 1))):
             raise Failed(f"waited {WAIT_SECONDS} s for rosette's figure")
         pump(1.0)
-        for rows in CASES[name]:
+        sizes, after = CASES[name]
+        for rows in sizes:
             set_size(rows)
-            pump(1.5)
+            pump(after)
         os.write(master, b"q")
         if not pump(WAIT_SECONDS, lambda: os.path.exists(status)):
             raise Failed(f"waited {WAIT_SECONDS} s for rosette's exit status after the key")
