@@ -213,7 +213,9 @@ void TerminalDisplay::tell_of_claim_wait() {
 
 // Each frame leaves the hidden cursor at the picture's top left; a terminal
 // that moves the shell's text as it resizes moves the cursor with it, so the
-// cursor's row now is where the picture's top went.
+// cursor's row now is where the picture's top went. (GNU screen, the terminal
+// without an alternate screen, resets the scroll region as it resizes: the
+// row it reports is the screen's own.)
 std::optional<int> TerminalDisplay::picture_top_now() {
     if (!answers_queries()) return {};
     answers_ = Answers::asked_again;
