@@ -201,6 +201,25 @@ TEST(TerminalInput, HoldsACutOffSequenceUntilTheRestComes) {
     EXPECT_FALSE(input.pending());
 }
 
+TEST(TerminalInput, OnlyEscAndOneByteMayStillBeAKeyByThemselves) {
+    struct Case {
+        std::string_view bytes;
+        bool key_pending;
+    };
+    const Case cases[] = {
+        {"\x1b", true}, {"\x1b[", true}, {"\x1bO", true}, {"\x1bP", true},
+        {"\x1b[1", false}, {"\x1b[?", false}, {"\x1b[6;", false}, {"\x1b[[", false}, {"\x1bPq", false}, {"\xe2\x82", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        TerminalInput input;
+        std::vector<TerminalEvent> out;
+        input.feed(std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), out);
+        EXPECT_TRUE(input.pending());
+        EXPECT_EQ(input.key_pending(), c.key_pending);
+    }
+}
+
 TEST(TerminalInput, ACutOffSequenceAtTheEndIsDroppedNotTyped) {
     // Esc and one byte alone is Alt and that key; anything after it begins a sequence.
     for (const std::string_view bytes : {"\x1b[1", "\x1b[12;", "\x1b[[", "\x1bO5", "\x1b]52;c;abc", "\x1bPq#", "\x1b_\x1b", "\xe2\x82"}) {
