@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace rosette {
 
 // One rosette at a time on a terminal. Two started together in one process
@@ -22,7 +24,15 @@ public:
     bool claim(int tty_fd);
     void release();  // after the terminal's modes are given back
 
+    // While claim() fails: who holds the terminal, in a few words ("flock,
+    // PID 4242"), or empty when that is another rosette, whose picture the
+    // terminal shows. Read from /proc/locks; "another program" where it does
+    // not tell.
+    std::string holder() const;
+    const std::string& device() const { return node_; }
+
 private:
+    std::string node_;  // the device's path, once looked for
     int lock_fd_ = -1;  // the device node, opened once
     bool looked_ = false;
     bool held_ = false;

@@ -50,12 +50,13 @@ std::unique_ptr<Display> open_display(DisplayChoice choice, std::string& why_not
     if (auto w = window::open_window_display(window_why)) return w;  // a window first, where there is one
     if (choice == DisplayChoice::window) {
         const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-        why_not = !window_why.empty() ? window_why
+        why_not = !window_why.empty() ? one_line(window_why, 300)
                   : named             ? "this build has no window (it needs SDL2)"
                                       : "no window system (DISPLAY and WAYLAND_DISPLAY are unset)";
         return nullptr;
     }
-    if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", window_why.c_str());
+    // The reason may quote DISPLAY, which can be anything at all.
+    if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", one_line(window_why, 300).c_str());
     return terminal::open_terminal_display(why_not);
 }
 

@@ -62,13 +62,30 @@ std::string quoted(std::string_view s) {
 
 const std::span<const std::string_view> terminal_modes{modes};
 
+std::string one_line(std::string_view text, std::size_t max_bytes) {
+    std::string out;
+    auto append = [&out](std::string_view part) {
+        for (const char c : part) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    };
+    if (text.size() <= max_bytes) {
+        append(text);
+        return out;
+    }
+    // The start and the end, where a message says what it is about and what happened.
+    const std::size_t head = max_bytes * 2 / 3, tail = max_bytes - head;
+    append(text.substr(0, head));
+    out += "[... " + std::to_string(text.size() - head - tail) + " bytes ...]";
+    append(text.substr(text.size() - tail));
+    return out;
+}
+
 bool is_terminal_mode(std::string_view mode) {
     return std::find(modes.begin(), modes.end(), lower(mode)) != modes.end();
 }
 
 std::string terminal_variable_warning(const char* value) {
     if (value == nullptr || *value == '\0' || is_terminal_mode(value)) return {};
-    return "ROSETTE_TERMINAL=" + quoted(value) + " is not a mode (" + mode_list() + "); the terminal decides";
+    return "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
 }
 
 std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_options(int argc,
@@ -85,7 +102,7 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (options_ended || !arg.starts_with('-') || arg == "-")
-            return "unexpected argument " + quoted(arg) + ": the program takes none, only these options";
+            return "unexpected argument " + quoted(one_line(arg, 80)) + ": the program takes none, only these options";
         if (arg == "--") {
             options_ended = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -98,11 +115,11 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
             if (auto why = choose(DisplayChoice::terminal); !why.empty()) return why;
             if (arg != "--terminal") {
                 const std::string_view mode = arg.substr(arg.find('=') + 1);
-                if (!is_terminal_mode(mode)) return "unknown terminal mode " + quoted(mode) + " (" + mode_list() + ")";
+                if (!is_terminal_mode(mode)) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
                 o.terminal_mode = lower(mode);
             }
         } else {
-            return "unknown option " + quoted(arg);
+            return "unknown option " + quoted(one_line(arg, 80));
         }
     }
     return o;

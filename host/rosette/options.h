@@ -30,6 +30,11 @@ extern const std::span<const std::string_view> terminal_modes;
 // empty: nothing to warn about), or empty.
 std::string terminal_variable_warning(const char* value);
 
+// Text from outside (a variable's value, a message that quotes one) fit for
+// one line: control characters shown as '?', and the middle of a long text
+// cut out and said to be.
+std::string one_line(std::string_view text, std::size_t max_bytes = 200);
+
 extern const std::string_view host_usage;
 
 }  // namespace rosette

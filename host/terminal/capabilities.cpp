@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "host/terminal/terminfo.h"
+
 namespace rosette::terminal {
 
 namespace {
@@ -52,6 +54,9 @@ Capabilities from_environment(const Getenv& getenv) {
     const bool colorterm_truecolor = colorterm == "truecolor" || colorterm == "24bit";
     if ((colorterm_truecolor && caps.multiplexer != Multiplexer::screen) || contains(term, "direct")) {
         caps.depth = ColourDepth::truecolor;
+    } else if (caps.multiplexer != Multiplexer::screen &&
+               (term == "st-256color" || term == "st" || terminfo_has_direct_colour(term, getenv))) {
+        caps.depth = ColourDepth::truecolor;  // st has it and answers no colour read-back; else the entry says so
     } else if (contains(term, "256color")) {
         caps.depth = ColourDepth::palette256;
     }

@@ -29,14 +29,11 @@ MainScreenPlace place_on_main_screen(int term_rows, std::optional<CursorPosition
     return p;
 }
 
-MainScreenPlace place_after_resize(const MainScreenPlace& place, int term_rows) {
-    MainScreenPlace p = place;
-    p.scroll = 0;
+MainScreenPlace place_after_resize(const MainScreenPlace& place, int term_rows, std::optional<int> top_now) {
     if (term_rows <= 0) return MainScreenPlace{};
-    p.top = std::clamp(place.top, 0, std::max(0, term_rows - rows_wanted(term_rows)));
-    p.rows = term_rows - p.top;
-    p.resume.row = std::min(place.resume.row, p.top);
-    return p;
+    const int moved = top_now ? *top_now - place.top : 0;
+    const CursorPosition resume{std::clamp(place.resume.row + moved, 0, term_rows - 1), place.resume.col};
+    return place_on_main_screen(term_rows, resume);
 }
 
 void append_enter_main_screen(std::string& out, const MainScreenPlace& place, int term_rows) {

@@ -23,9 +23,13 @@ struct MainScreenPlace {
 // The cursor as the terminal reported it; not known, it is taken to be on the last row.
 MainScreenPlace place_on_main_screen(int term_rows, std::optional<CursorPosition> cursor);
 
-// The same place on a screen of a new height: the picture keeps its top row
-// where it can, and always keeps its share.
-MainScreenPlace place_after_resize(const MainScreenPlace& place, int term_rows);
+// The same place on a screen of a new height, the picture right below the
+// shell's text, which is scrolled up where the picture needs the room (never
+// drawn over). A terminal that grows may bring lines back from its scrollback
+// at the top (GNU screen), moving the text down: top_now is where the
+// picture's top row went, as the terminal tells it; not known, the text is
+// taken to have stayed.
+MainScreenPlace place_after_resize(const MainScreenPlace& place, int term_rows, std::optional<int> top_now = {});
 
 // Scrolls as placed, then confines the drawing to the picture's rows.
 void append_enter_main_screen(std::string& out, const MainScreenPlace& place, int term_rows);

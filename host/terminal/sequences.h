@@ -36,6 +36,11 @@ constexpr std::string_view attributes_query = "\x1b[c";
 // once the terminal has read the frame.
 constexpr std::string_view begin_update = "\x1b[?2026h";
 constexpr std::string_view end_update = "\x1b[?2026l";
+// The hidden cursor is left at the picture's top left, as full-screen programs
+// leave theirs: a terminal that shrinks keeps the rows about its cursor (xterm
+// moves the shell's screen along with the alternate one by it), and one without
+// an alternate screen moves it with the shell's text when it grows.
+constexpr std::string_view park_cursor = "\x1b[H";
 constexpr std::string_view status_query = "\x1b[5n";
 
 // Ends a string sequence (sixel DCS, kitty APC) or a CSI that a frame cut

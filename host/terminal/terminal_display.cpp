@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "host/common/fd_io.h"
 #include "host/common/wall_clock.h"
 #include "host/terminal/console_font.h"
 #include "host/terminal/terminal_display_state.h"
@@ -24,6 +25,7 @@ constexpr std::int64_t status_answers_cap_ns = 3000 * ms;   // and for all, whil
 constexpr std::int64_t last_answer_wait_ns = 5000 * ms;  // the attributes asked after them, by a terminal that answers
 constexpr std::int64_t drain_wait_ns = 1000 * ms;    // for the modes and queries
 constexpr std::int64_t finish_wait_ns = 500 * ms;    // for the rest of a frame cut off at the end
+constexpr std::int64_t claim_notice_ns = 1000 * ms;  // a terminal held by another program: then it is said why nothing shows
 // A frame's rest goes out as the terminal takes it, until shortly before the next retrace.
 constexpr std::int64_t frame_ns = timing::ticks_to_ns(timing::frame_ticks);
 constexpr std::int64_t write_window_ns = frame_ns - 2 * ms;
@@ -113,7 +115,10 @@ void TerminalDisplay::handle_signals() {
         resumed_ = true;
         need(Repaint::relayout);
     }
-    if (take_signal(Signal::resize)) need(Repaint::relayout);
+    if (take_signal(Signal::resize)) {
+        resized_ = true;
+        need(Repaint::relayout);
+    }
 }
 
 void TerminalDisplay::die_by(int sig) {
@@ -124,7 +129,11 @@ void TerminalDisplay::die_by(int sig) {
 
 bool TerminalDisplay::take() {
     if (!foreground()) return false;  // a background job never touches the terminal's modes
-    if (!claim_.claim(fd_)) return false;
+    if (!claim_.claim(fd_)) {
+        tell_of_claim_wait();
+        return false;
+    }
+    claim_waiting_since_ns_ = 0;
     if (!saved_) {
         termios modes{};
         if (tcgetattr(fd_, &modes) != 0) {
@@ -179,6 +188,7 @@ bool TerminalDisplay::take() {
     if (place_anew) {
         const int rows = size().rows;
         place_ = place_on_main_screen(rows, cursor_);
+        resized_ = false;
         std::string enter;
         append_enter_main_screen(enter, *place_, rows);
         out_ += enter;  // after whatever is still going out
@@ -187,6 +197,37 @@ bool TerminalDisplay::take() {
     need(Repaint::relayout);
     resumed_ = true;
     return true;
+}
+
+void TerminalDisplay::tell_of_claim_wait() {
+    const std::int64_t now = monotonic_ns();
+    if (claim_waiting_since_ns_ == 0) claim_waiting_since_ns_ = now;
+    if (told_of_claim_wait_ || now - claim_waiting_since_ns_ < claim_notice_ns) return;
+    told_of_claim_wait_ = true;
+    const std::string holder = claim_.holder();
+    if (holder.empty()) return;  // another rosette, showing its picture there
+    const std::string line = "rosette: waiting for the terminal: " + holder + " holds a lock on " +
+                             (claim_.device().empty() ? std::string("it") : claim_.device()) +
+                             ", which rosette takes to show one picture at a time there\n";
+    (void)write_all(STDERR_FILENO, line);
+}
+
+// Each frame leaves the hidden cursor at the picture's top left; a terminal
+// that moves the shell's text as it resizes moves the cursor with it, so the
+// cursor's row now is where the picture's top went. (GNU screen, the terminal
+// without an alternate screen, resets the scroll region as it resizes: the
+// row it reports is the screen's own.)
+std::optional<int> TerminalDisplay::picture_top_now() {
+    if (!answers_queries()) return {};
+    answers_ = Answers::asked_again;
+    asked_ns_ = monotonic_ns();
+    cursor_.reset();
+    std::string bytes(seq::cursor_query);
+    bytes += seq::attributes_query;
+    replace_output(std::move(bytes));
+    if (drain(monotonic_ns() + drain_wait_ns) && answers_pending()) wait_for_answers(answer_wait_ns);
+    if (!cursor_) return {};
+    return cursor_->row;
 }
 
 std::string TerminalDisplay::leave_bytes() const {
@@ -213,13 +254,25 @@ void TerminalDisplay::give_back(Patience patience) {
     // A frame cut off is finished while the terminal takes it; if it does not
     // soon, its sequence is ended, so that the restore is not read as part of it.
     if (cut_off()) (void)drain(monotonic_ns() + finish_wait_ns);
-    std::string bytes(cut_off() ? seq::end_of_sequence : "");
-    // At a normal end, with reports still out, a terminal that answered its queries is
-    // asked its attributes once more: that answer comes after every report still out,
-    // once it has read all before it. Frames may have stopped asking because it stopped
-    // reading for a while; its reports come all the same once it reads again.
-    const bool ask_last =
-        patience == Patience::as_writing_would && answers_ == Answers::answered && pacing_.answers_out();
+    // Resized since the last frame: the rows to clear are where the text has put them.
+    if (place_ && resized_ && !cut_off()) {
+        place_ = place_after_resize(*place_, size().rows, picture_top_now());
+        resized_ = false;
+        // Nothing is drawn any more: the text need not scroll up for the picture's room.
+        place_->top += place_->scroll;
+        place_->resume.row += place_->scroll;
+        place_->scroll = 0;
+    }
+    // Ctrl+C and Ctrl+Z make the kernel drop the terminal's queues, which may
+    // cut a frame's tail that was on its way: its sequence is ended too.
+    std::string bytes(cut_off() || patience == Patience::bounded ? seq::end_of_sequence : "");
+    // With reports asked and not answered, a terminal that answers its queries is
+    // asked its attributes once more: that answer comes after every report it will
+    // still send, once it has read all before it. Frames may have stopped asking
+    // because it stopped reading for a while; its reports come all the same once it
+    // reads again. Those the kernel dropped with its queues never come: the wait
+    // ends with the sentinel all the same.
+    const bool ask_last = answers_ == Answers::answered && pacing_.reports_unanswered();
     if (ask_last) {
         bytes += seq::attributes_query;
         answers_ = Answers::asked_again;
@@ -232,7 +285,9 @@ void TerminalDisplay::give_back(Patience patience) {
     // (until a bound after it was asked), and for frames' reports, which a
     // terminal that reads (and has answered before) sends once it has read that far.
     const bool restored = drain(patience == Patience::as_writing_would ? forever : monotonic_ns() + restore_wait_ns);
-    if (restored && ask_last) {
+    if (restored && ask_last && patience == Patience::bounded) {
+        wait_for_answers(status_answer_wait_ns);  // after a stop or a break, the sentinel once
+    } else if (restored && ask_last) {
         // A terminal that reads again answers the reports before the sentinel:
         // each one that comes is a reason to wait on (there are only a few).
         for (std::int64_t left = pacing_.answers_to_come() + 1; answers_pending() || pacing_.answers_out();) {
@@ -250,11 +305,14 @@ void TerminalDisplay::give_back(Patience patience) {
             left = pacing_.answers_to_come();
         }
     }
-    // TCSAFLUSH drops any input not read yet, answers included. It waits for
-    // the output to be sent, which a terminal that is not reading never lets
-    // happen: then the input is dropped and the modes set at once.
+    // Once every answer has come, what is left to read is the person's: keys
+    // typed after a stop are the shell's. Else TCSAFLUSH drops any input not
+    // read yet, answers included. Both wait for the output to be sent, which a
+    // terminal that is not reading never lets happen: then the input is
+    // dropped and the modes set at once.
+    const bool all_came = !answers_pending() && !pacing_.reports_unanswered();
     if (restored) {
-        (void)tcsetattr(fd_, TCSAFLUSH, &*saved_);
+        (void)tcsetattr(fd_, all_came ? TCSADRAIN : TCSAFLUSH, &*saved_);
     } else {
         (void)tcflush(fd_, TCIFLUSH);
         (void)tcsetattr(fd_, TCSANOW, &*saved_);

@@ -63,6 +63,7 @@ private:
     void handle_signals();
     [[noreturn]] void die_by(int sig);
     bool take();
+    void tell_of_claim_wait();
     enum class Patience : std::uint8_t { as_writing_would, bounded };
     void give_back(Patience patience);
     bool break_waiting() const;
@@ -77,6 +78,7 @@ private:
     void set_shape(std::optional<CellShape>& known, CellShape shape);
     void wait_for_answers(std::int64_t wait_ns);
     void relayout();
+    std::optional<int> picture_top_now();
     void encode_frame();
 
     int fd_;
@@ -118,6 +120,7 @@ private:
 
     bool gone_ = false;     // the terminal hung up: nothing more is written or read
     bool resumed_ = false;  // for the host: it re-bases its clock
+    bool resized_ = false;  // since the picture was placed on the main screen
 
     int cols_ = 0, rows_ = 0;
     std::optional<CellShape> answered_cell_px_;  // CSI 16 t
@@ -138,10 +141,12 @@ private:
     bool frame_asks_ = false;  // the output ends with the status query
 
     TerminalClaim claim_;  // held while taken: another rosette on this terminal waits
+    std::int64_t claim_waiting_since_ns_ = 0;
+    bool told_of_claim_wait_ = false;  // said once a run, in one line
     TerminalInput input_;
     std::vector<TerminalEvent> events_;
     std::vector<Keystroke> keys_;  // read since the last key check
-    std::int64_t input_pending_since_ns_ = 0;
+    std::int64_t last_input_ns_ = 0;  // when the last byte came
 
     std::string out_;
     std::size_t out_done_ = 0;

@@ -14,7 +14,11 @@ void TerminalDisplay::relayout() {
     const TerminalSize used = size();
     cols_ = used.cols;
     rows_ = used.rows;
-    if (place_) place_ = place_after_resize(*place_, rows_);
+    if (place_) {
+        const std::optional<int> top_now = resized_ ? picture_top_now() : std::nullopt;
+        place_ = place_after_resize(*place_, rows_, top_now);
+    }
+    resized_ = false;
     picture_rows_ = place_ ? place_->rows : rows_;
     // The cell's shape: from the kernel, else the terminal's answers, else about 1:2.
     CellShape shape{1, 2};
@@ -51,7 +55,14 @@ void TerminalDisplay::encode_frame() {
     if (!whole && sixel && picture_ == sent_) return;  // a picture already there
     clear_output();
     // The picture's rows again, after a resize or a stop; the encoders address them from their corner.
-    if (whole && place_) append_picture_region(out_, *place_, rows_);
+    if (whole && place_ && place_->scroll > 0) {
+        // The text scrolls up first, over the whole screen, to leave the picture its rows.
+        out_ += seq::whole_screen;
+        append_enter_main_screen(out_, *place_, rows_);
+        place_->scroll = 0;
+    } else if (whole && place_) {
+        append_picture_region(out_, *place_, rows_);
+    }
     out_ += seq::begin_update;
     if (cells_) {
         if (whole) cells_->invalidate();
@@ -78,6 +89,7 @@ void TerminalDisplay::encode_frame() {
                                 static_cast<int>(whole_cells(a.height_px, cell_px_.height)), cols_, picture_rows_, caps_.depth);
         }
     }
+    out_ += seq::park_cursor;
     out_ += seq::end_update;
     if (pacing_.asking()) {
         out_ += seq::status_query;

@@ -190,13 +190,14 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
             reset();
             state_ = State::escape;
         } else if (c >= '0' && c <= '9') {
-            std::uint32_t& p = parameters_[parameter_count_ - 1];
+            std::uint32_t& p = parameters_dropped_ ? dropped_parameter_ : parameters_[parameter_count_ - 1];
             p = std::min<std::uint32_t>(p * 10 + (c - '0'), 0xFFFF);
         } else if (c == ';' || c == ':') {
             if (parameter_count_ < max_parameters) {
                 parameters_[parameter_count_++] = 0;
             } else {
-                overflow_ = true;
+                parameters_dropped_ = true;
+                dropped_parameter_ = 0;
             }
         } else if (c >= '<' && c <= '?') {
             if (private_ == 0 && parameter_count_ == 1 && parameters_[0] == 0) {
@@ -235,7 +236,7 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
 }
 
 void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>& out) {
-    const bool plain = private_ == 0 && !intermediate_ && !overflow_;
+    const bool plain = private_ == 0 && !intermediate_ && !overflow_ && !parameters_dropped_;
     const std::uint8_t private_byte = private_;
     const std::size_t count = parameter_count_;
     const std::uint32_t first = parameters_[0];

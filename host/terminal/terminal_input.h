@@ -41,6 +41,14 @@ public:
     // cut-off sequence is dropped.
     void finish(std::vector<TerminalEvent>& out);
     bool pending() const { return state_ != State::ground; }
+    // What is pending may be a key by itself, once nothing follows: Esc alone,
+    // or Esc and one byte that could begin a sequence. Anything longer is a
+    // sequence on its way, which is no key however slowly it comes.
+    bool key_pending() const {
+        if (state_ == State::escape) return true;
+        const bool introduced = state_ == State::csi || state_ == State::ss3 || state_ == State::string;
+        return introduced && after_introducer_ == 0 && !linux_function_key_;
+    }
 
 private:
     enum class State : std::uint8_t { ground, escape, csi, ss3, string, string_escape, utf8 };
@@ -55,23 +63,27 @@ private:
         private_ = 0;
         intermediate_ = false;
         overflow_ = false;
+        parameters_dropped_ = false;
         linux_function_key_ = false;
         after_introducer_ = 0;
     }
 
-    static constexpr std::size_t max_parameters = 16;
+    // Terminals list many features in their attributes; the rest of a longer list is dropped.
+    static constexpr std::size_t max_parameters = 64;
     static constexpr std::size_t max_string_bytes = 64;  // enough for every answer we read
 
     State state_ = State::ground;
     std::uint8_t private_ = 0;      // '?', '>', '<' or '=' right after CSI
     bool intermediate_ = false;     // a byte 20h-2Fh before the final one
-    bool overflow_ = false;         // too many parameters: the sequence is ignored
+    bool overflow_ = false;         // not a sequence anyone sends us: it is ignored
+    bool parameters_dropped_ = false;  // more parameters than kept: ignored, but for the attributes
     bool linux_function_key_ = false;  // CSI [ came: A to E are F1 to F5
     std::size_t after_introducer_ = 0;  // bytes since the one after Esc
     std::uint8_t string_kind_ = 0;  // '_' (APC), 'P' (DCS), ']' (OSC), '^' (PM), 'X' (SOS)
     std::uint8_t utf8_lead_ = 0, utf8_left_ = 0;
     std::size_t parameter_count_ = 0;
     std::uint32_t parameters_[max_parameters]{};
+    std::uint32_t dropped_parameter_ = 0;  // parsed and forgotten
     std::size_t length_ = 0;  // bytes of the string kept
     std::uint8_t string_[max_string_bytes]{};
 };

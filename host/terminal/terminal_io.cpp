@@ -16,7 +16,13 @@ namespace rosette::terminal {
 
 namespace {
 
-constexpr std::int64_t escape_wait_ns = 30 * ms;     // a lone Esc is the key after this
+// A lone Esc is the key once nothing has followed it for this long; longer
+// while an answer is due, whose Esc may come apart from the rest (a serial
+// line, a slow link, a busy multiplexer). A sequence begun is no key: it is
+// given up only once nothing at all has come for a long while.
+constexpr std::int64_t escape_wait_ns = 30 * ms;
+constexpr std::int64_t escape_wait_answer_due_ns = 150 * ms;
+constexpr std::int64_t sequence_wait_ns = 1000 * ms;
 constexpr std::size_t max_queued_keys = 64;
 
 }  // namespace
@@ -80,9 +86,11 @@ bool TerminalDisplay::drain(std::int64_t deadline_ns) {
 
 void TerminalDisplay::read_input() {
     std::array<std::uint8_t, 4096> buffer{};
+    bool came = false;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
         if (n > 0) {
+            came = true;
             input_.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)), events_);
             continue;
         }
@@ -93,15 +101,12 @@ void TerminalDisplay::read_input() {
         }
         break;
     }
+    // The wait runs from the last byte that came, not from the first read that ended inside a sequence.
     const std::int64_t now = monotonic_ns();
-    if (!input_.pending()) {
-        input_pending_since_ns_ = 0;
-    } else if (input_pending_since_ns_ == 0) {
-        input_pending_since_ns_ = now;
-    } else if (now - input_pending_since_ns_ > escape_wait_ns) {
-        input_.finish(events_);  // a lone Esc, or a sequence cut off for good
-        input_pending_since_ns_ = 0;
-    }
+    if (came) last_input_ns_ = now;
+    const bool answer_due = answers_pending() || pacing_.answer_due();
+    const std::int64_t wait = !input_.key_pending() ? sequence_wait_ns : answer_due ? escape_wait_answer_due_ns : escape_wait_ns;
+    if (input_.pending() && now - last_input_ns_ > wait) input_.finish(events_);  // a lone Esc, or a sequence cut off for good
     for (const TerminalEvent& e : events_) {
         if (e.kind != TerminalEvent::Kind::key) {
             take_answer(e);

@@ -41,6 +41,7 @@ class Case:
     run_seconds: float = 3.0      # how long rosette runs before the key
     min_figure_px: int = 0        # the least height of the lit figure on screen, in pixels
     screen: str = "1600x1200x24"
+    shrink_px: tuple = ()         # (width, height): the window shrunk to this while rosette runs, then grown back
 
     def border(self):
         """The emulator's own frame around the cells, in its background colour, not rosette's to paint."""
@@ -57,6 +58,8 @@ CASES = {
     "xterm_sixel_x1": Case("xterm", VT340 + ["-geometry", "100x36"], min_figure_px=120),
     "xterm_sixel_x3": Case("xterm", VT340 + ["-geometry", "160x57"], min_figure_px=3 * 120),
     "xterm_256": Case("xterm", ["-tn", "xterm-256color", "-geometry", "100x36"], min_figure_px=120),
+    # xterm moves the shell's screen by the alternate screen's cursor when it shrinks.
+    "xterm_shrunk": Case("xterm", ["-tn", "xterm-256color", "-geometry", "100x36"], min_figure_px=120, shrink_px=(500, 360)),
     # mlterm was once left unusable by a run cut off mid-frame after some seconds: run past that.
     "mlterm_sixel": Case("mlterm", ["--geometry", "100x36", "--sbmod=none"], run_seconds=7.0, min_figure_px=120),
     "kitty_graphics": Case("kitty", KITTY, min_figure_px=120),
@@ -318,6 +321,21 @@ class Session:
     def key(self, name):
         run(["xdotool", "key", name], self.display)
 
+    def geometry(self):
+        out = run(["xdotool", "getwindowgeometry", "--shell", str(self.window)], self.display).decode()
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def resize(self, width, height):
+        """Sizes the window as a person dragging its corner would, and waits until the emulator has taken it."""
+        run(["xdotool", "windowsize", str(self.window), str(width), str(height)], self.display)
+
+        def taken():
+            w, h = self.geometry()
+            # The emulator rounds to whole cells.
+            return (abs(w - width) < 16 and abs(h - height) < 24) or Seen(f"the window is {w} x {h}")
+        wait_for(f"the window to be {width} x {height}", SETTLE_SECONDS, taken)
+
     def title(self):
         out = run(["xprop", "-id", str(self.window), "WM_NAME"], self.display).decode(errors="replace")
         return out.split("=", 1)[-1].strip()
@@ -567,6 +585,14 @@ def main():
         reference = ref.settled_shot()
         reference.save(os.path.join(shots, "reference.png"))
         check_picture(s, reference, shots, problems)
+        if case.shrink_px:
+            # Shrunk while rosette runs, then grown back: the shell's text must come through.
+            width, height = s.geometry()
+            s.resize(*case.shrink_px)
+            time.sleep(1.5)
+            s.shot().save(os.path.join(shots, "shrunk.png"))
+            s.resize(width, height)
+            time.sleep(1.5)
         end_and_compare(s, ref, reference, shots, problems)
     except (Failed, Hung) as e:
         problems.append(str(e))

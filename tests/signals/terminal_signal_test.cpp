@@ -4,10 +4,14 @@
 
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,6 +138,34 @@ TEST(TwoOnOneTerminal, TheSecondWaitsUntilTheFirstGivesItBack) {
         EXPECT_NE(s.stderr_text().find("launch: exit 10; exit 10;"), std::string::npos) << s.stderr_text();
         expect_terminal_given_back(s);
     }
+}
+
+TEST(ForeignLock, SaysInOneLineWhatItWaitsForAndShowsOnceItIsLetGo) {
+    // As `flock -n /dev/pts/N sleep 6 & rosette` leaves it: another program locks the terminal's device.
+    char folder[] = "/tmp/rosette-flock-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string release = std::string(folder) + "/release";
+    PtySession s(launched({"LAUNCH_FLOCK=" + release}));
+    std::string err;
+    const bool said = s.pump_until([&] {
+        err += s.stderr_text();
+        return err.find('\n') != std::string::npos;
+    }, figure_ms);
+    EXPECT_TRUE(said) << "nothing said while waiting for the terminal";
+    EXPECT_EQ(s.bytes_received(), 0u) << "wrote to a terminal another program holds";
+    EXPECT_EQ(err.rfind("rosette: waiting for the terminal: lock-holder (flock, PID ", 0), 0u) << err;
+    EXPECT_NE(err.find("holds a lock on /dev/pts/"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    std::FILE* f = std::fopen(release.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms)) << "no frame once the lock was let go";
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+    EXPECT_EQ(err + s.stderr_text(), err) << "said more than once";
+    std::remove(release.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

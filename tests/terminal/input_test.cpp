@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -158,6 +159,35 @@ TEST(TerminalInput, RecognisesTheAnswersToItsQueries) {
     }
 }
 
+// Some terminals list many features in their attributes: a long list is still the sentinel.
+TEST(TerminalInput, AttributesWithManyParametersAreStillTheAnswer) {
+    auto list = [](int count, int sixel_at) {
+        std::string s = "\x1b[?65";
+        for (int i = 1; i < count; ++i) s += ";" + std::to_string(i == sixel_at ? 4 : 100 + i);
+        return s + "c";
+    };
+    struct Case {
+        std::string bytes;
+        bool sixel;
+    };
+    const Case cases[] = {
+        {list(17, 16), true},    // one more than a short list would keep
+        {list(64, 63), true},    // sixel as the last feature kept
+        {list(64, 0), false},
+        {list(300, 2), true},    // far more than are kept: the rest is read and forgotten
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        const auto got = parse(c.bytes + "q");
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].kind, TerminalEvent::Kind::attributes);
+        EXPECT_EQ(got[0].sixel, c.sixel);
+        EXPECT_EQ(got[1].keystroke.ascii, 'q');  // and nothing of it is a key
+    }
+    // Other sequences with too many parameters are no answer and no key.
+    EXPECT_TRUE(parse("\x1b[" + std::string(100, ';') + "0n").empty());
+}
+
 TEST(TerminalInput, HoldsACutOffSequenceUntilTheRestComes) {
     TerminalInput input;
     std::vector<TerminalEvent> out;
@@ -169,6 +199,25 @@ TEST(TerminalInput, HoldsACutOffSequenceUntilTheRestComes) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].keystroke, extended_key(0x3F));
     EXPECT_FALSE(input.pending());
+}
+
+TEST(TerminalInput, OnlyEscAndOneByteMayStillBeAKeyByThemselves) {
+    struct Case {
+        std::string_view bytes;
+        bool key_pending;
+    };
+    const Case cases[] = {
+        {"\x1b", true}, {"\x1b[", true}, {"\x1bO", true}, {"\x1bP", true},
+        {"\x1b[1", false}, {"\x1b[?", false}, {"\x1b[6;", false}, {"\x1b[[", false}, {"\x1bPq", false}, {"\xe2\x82", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        TerminalInput input;
+        std::vector<TerminalEvent> out;
+        input.feed(std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), out);
+        EXPECT_TRUE(input.pending());
+        EXPECT_EQ(input.key_pending(), c.key_pending);
+    }
 }
 
 TEST(TerminalInput, ACutOffSequenceAtTheEndIsDroppedNotTyped) {

@@ -39,15 +39,26 @@ TEST(MainScreen, ThePictureGoesBelowTheShellsTextWhichScrollsOnlyAsFarAsNeeded) 
     }
 }
 
-TEST(MainScreen, AResizeKeepsThePicturesTopWhereItStillHasItsShare) {
+TEST(MainScreen, AResizeKeepsThePictureBelowTheTextAndNeverOverIt) {
     const MainScreenPlace p = place_on_main_screen(40, CursorPosition{10, 0});
     EXPECT_EQ(place_after_resize(p, 60).top, 10);
     EXPECT_EQ(place_after_resize(p, 60).rows, 50);
+    // Smaller: the text scrolls up to leave the picture its share.
     const MainScreenPlace smaller = place_after_resize(p, 16);
     EXPECT_EQ(smaller.top, 8);
     EXPECT_EQ(smaller.rows, 8);
-    EXPECT_LE(smaller.resume.row, smaller.top);
+    EXPECT_EQ(smaller.scroll, 2);
+    EXPECT_EQ(smaller.resume.row, 8);
     EXPECT_EQ(place_after_resize(p, 0).rows, 0);
+    // A full screen of 30 rows grown to 40, the terminal bringing 10 lines back from its
+    // scrollback at the top: the text moved down with the picture's top, and stays above it.
+    const MainScreenPlace full = place_on_main_screen(30, CursorPosition{29, 0});
+    ASSERT_EQ(full.top, 15);
+    const MainScreenPlace grown = place_after_resize(full, 40, full.top + 10);
+    EXPECT_EQ(grown.resume.row, full.resume.row + 10 - grown.scroll);
+    EXPECT_EQ(grown.top, grown.resume.row);
+    EXPECT_EQ(grown.rows, 20);
+    EXPECT_EQ(grown.scroll, 5);
 }
 
 }  // namespace

@@ -215,7 +215,22 @@ void PtySession::on_answer(const char* bytes, std::size_t len) {
 
 void PtySession::queue_answer(std::string answer) {
     if (!options_.answer_queries || answer.empty()) return;
-    answers_.push_back({Clock::now() + std::chrono::milliseconds(options_.answer_delay_ms), std::move(answer)});
+    const auto due = Clock::now() + std::chrono::milliseconds(options_.answer_delay_ms);
+    if (options_.answer_gap_us <= 0) {
+        answers_.push_back({due, std::move(answer)});
+        return;
+    }
+    // One line: a piece goes only after the last one queued (and a byte at
+    // least a byte's time after it), however long ago that was due.
+    const auto gap = std::chrono::microseconds(options_.answer_gap_us);
+    const bool bytes_apart = options_.answer_split_after == 0;
+    auto at = answers_.empty() ? due : std::max(due, answers_.back().due + (bytes_apart ? gap : Clock::duration{}));
+    const std::size_t first = options_.answer_split_after > 0 ? std::min(options_.answer_split_after, answer.size()) : 1;
+    answers_.push_back({at, answer.substr(0, first)});
+    for (std::size_t i = first; i < answer.size(); i += options_.answer_split_after > 0 ? answer.size() : 1) {
+        at += gap;
+        answers_.push_back({at, options_.answer_split_after > 0 ? answer.substr(i) : answer.substr(i, 1)});
+    }
 }
 
 void PtySession::release_answers() {
@@ -270,6 +285,7 @@ void PtySession::send_due_answers() {
                 send(it->bytes);
             }
             it = answers_.erase(it);
+            if (options_.answer_gap_us > 0) return;  // pieces apart go one a turn, however late the turn
         } else {
             ++it;
         }
@@ -293,8 +309,13 @@ bool PtySession::pump_until(const std::function<bool()>& done, int max_ms) {
             continue;
         }
         pollfd p{master_, POLLIN, 0};
-        const int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-        if (poll(&p, 1, std::min(wait, 5) + 1) > 0 && (p.revents & POLLIN)) {
+        int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        wait = std::min(wait, 5) + 1;
+        if (!answers_.empty()) {
+            const auto next = std::chrono::duration_cast<std::chrono::milliseconds>(answers_.front().due - now).count();
+            wait = std::clamp(static_cast<int>(next), 0, wait);
+        }
+        if (poll(&p, 1, wait) > 0 && (p.revents & POLLIN)) {
             const ssize_t n = read(master_, buf.data(), buf.size());
             if (n > 0) feed_terminal(buf.data(), static_cast<std::size_t>(n));
             if (options_.read_chunk < 4096) usleep(20000);  // a terminal that reads slowly

@@ -31,6 +31,11 @@ struct SessionOptions {
     bool stdout_to_pipe = true;   // else standard output is the terminal too
     bool answer_queries = true;
     int answer_delay_ms = 0;      // the terminal answers this late
+    // Its answers come apart, one after another as over a serial line: pieces
+    // this far apart (0: whole), each byte on its own, or with answer_split_after
+    // set, that many bytes first and then the rest.
+    int answer_gap_us = 0;
+    std::size_t answer_split_after = 0;
     // libvterm's answer that begins so is sent as this instead (empty: not at all),
     // say the attributes with sixel, or a colour read back without 24 bits.
     std::vector<std::pair<std::string, std::string>> rewritten_answers;
@@ -63,6 +68,7 @@ public:
     // Pumps until the program exits; its wait status, or nothing after max_ms.
     // A terminal that has stopped reading waits without reading.
     std::optional<int> wait_exit(int max_ms, bool read = true);
+    bool running() { return !wait_exit(0, false).has_value(); }
     // The job (shell sessions) is brought to the foreground by its shell and continued.
     void foreground_job();
     // Pumps until the program is stopped, at most max_ms; or waits without reading.
@@ -128,7 +134,7 @@ private:
         std::chrono::steady_clock::time_point due;
         std::string bytes;
     };
-    std::vector<Answer> answers_;
+    std::vector<Answer> answers_;  // in the order they are due
     std::string held_prefix_;
     std::vector<std::string> held_;
     std::string query_tail_;  // the end of the last read, for a query split across reads

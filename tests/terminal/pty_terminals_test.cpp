@@ -141,12 +141,47 @@ TEST(TerminalKinds, FramesWaitForTheTerminalToHaveReadTheLastOnes) {
     expect_terminal_given_back(s);
 }
 
+TEST(TerminalKinds, AnswersThatComeInPiecesAreNoKey) {
+    // As over a serial line, a slow link or a busy multiplexer; the cell's size is answered too.
+    struct Case {
+        const char* what;
+        int gap_us;
+        std::size_t split_after;
+    };
+    const Case cases[] = {
+        {"a byte at a time, as at 9600 baud", 1040, 0},
+        {"a byte every 5 ms", 5000, 0},
+        {"the Esc, then the rest 20 ms later", 20000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionOptions o;
+        o.answer_gap_us = c.gap_us;
+        o.answer_split_after = c.split_after;
+        o.extra_answers = {{"\x1b[16t", "\x1b[6;16;8t"}};
+        PtySession s(o);
+        s.keep_received(true);
+        EXPECT_TRUE(s.pump_until([&] { return dot_cells(s) > 0 || !s.running(); }, figure_ms)) << "no frame";
+        // Many frames, each answered in pieces, and no key among them.
+        const std::size_t mark = s.received().size();
+        s.pump_until([&] { return count_of(s.received(), "\x1b[5n", mark) > 200 || !s.running(); }, 4 * figure_ms);
+        if (!s.running()) {
+            ADD_FAILURE() << "ended by itself, with no key typed";
+            continue;
+        }
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+    }
+}
+
 TEST(TerminalKinds, ATerminalThatAnswersLateGetsFramesAtItsOwnPace) {
     SessionOptions o;
     o.answer_delay_ms = 100;
     PtySession s(o);
     s.keep_received(true);
     ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+    s.pump(500);  // frames are held back once its first report has come, and what went before it is read
     const std::size_t mark = s.received().size();
     const auto t0 = Clock::now();
     s.pump(2000);
@@ -170,6 +205,24 @@ TEST(TerminalKinds, ATerminalThatNeverReportsIsNotLeftWithASlideshow) {
     const std::size_t mark = s.received().size();
     EXPECT_TRUE(s.pump_until([&] { return count_of(s.received(), frame_begin, mark) > 40; }, figure_ms))
         << "still waiting for reports that never come";
+    s.send("q");
+    expect_exit_status(s.wait_exit(exit_ms), 10);
+    expect_terminal_given_back(s);
+}
+
+TEST(TerminalKinds, ATerminalThatAnswersNoReportsHasNoFrameHeldBack) {
+    // It answers its attributes, never a status report.
+    SessionOptions o;
+    o.rewritten_answers = {{std::string(status_answer), ""}};
+    PtySession s(o);
+    s.keep_received(true);
+    ASSERT_TRUE(s.pump_until([&] { return count_of(s.received(), frame_begin) > 0; }, figure_ms));
+    const std::size_t mark = s.received().size();
+    // Waiting for its reports, frames would go two at a time, one answer bound apart.
+    const auto bound_ms = static_cast<int>(FramePacing::answer_bound_ns / 1'000'000);
+    s.pump(bound_ms);
+    EXPECT_GT(count_of(s.received(), frame_begin, mark), static_cast<std::size_t>(2 * FramePacing::max_in_flight))
+        << "frames held back for reports that never come";
     s.send("q");
     expect_exit_status(s.wait_exit(exit_ms), 10);
     expect_terminal_given_back(s);
@@ -285,6 +338,9 @@ TEST(TerminalKinds, TwentyFourBitColourIsAskedForWhereTheEnvironmentDoesNotSayIt
         {"not answered", ssh, {{"\x1bP1$r", ""}}, true, false},
         {"COLORTERM says so", {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, {}, false, true},
         {"inside tmux", {"TMUX=/tmp/tmux-1000/default,4242,0", "TERM=tmux-256color", "LANG=C.UTF-8"}, {}, false, false},
+        // Terminals that answer no read-back: st, known to have 24 bits, and rxvt-unicode, which has 256 colours.
+        {"st", {"TERM=st-256color", "LANG=C.UTF-8"}, {{"\x1bP1$r", ""}}, false, true},
+        {"rxvt-unicode", {"TERM=rxvt-unicode-256color", "LANG=C.UTF-8"}, {{"\x1bP1$r", ""}}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

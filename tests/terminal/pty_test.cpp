@@ -180,10 +180,17 @@ TEST(TerminalSession, PixelModesSendWholeFramesAndGiveTheTerminalBack) {
 }
 
 TEST(TerminalSession, ATerminalThatListsSixelInItsAttributesGetsSixel) {
-    for (const bool sixel : {true, false}) {
-        SCOPED_TRACE(sixel ? "lists sixel" : "does not");
+    std::string many = "\x1b[?65";  // a terminal that lists many features: sixel as the 64th
+    for (int i = 1; i < 63; ++i) many += ";" + std::to_string(100 + i);
+    struct Case {
+        std::string attributes;
+        bool sixel;
+    };
+    for (const Case& c : {Case{"\x1b[?62;4;22c", true}, Case{"\x1b[?62;22c", false}, Case{many + ";4c", true}}) {
+        const bool sixel = c.sixel;
+        SCOPED_TRACE(c.attributes);
         SessionOptions o;
-        o.rewritten_answers = {{"\x1b[?", sixel ? "\x1b[?62;4;22c" : "\x1b[?62;22c"}};
+        o.rewritten_answers = {{"\x1b[?", c.attributes}};
         PtySession s(o);
         s.keep_received(true);
         s.pump_until([&] { return sixel_count(s.received()) > 0 || dot_cells(s) > 0; }, figure_ms);
@@ -416,6 +423,24 @@ TEST(TerminalSession, ANonUtf8LocaleGetsPlainAscii) {
     s.send("q");
     expect_exit_status(s.wait_exit(exit_ms), 10);
     expect_terminal_given_back(s);
+}
+
+TEST(TerminalSession, AHugeVariableIsCutShortInItsOneLine) {
+    const std::string huge(100'000, 'x');
+    for (const std::string var : {"ROSETTE_TERMINAL", "DISPLAY"}) {
+        SCOPED_TRACE(var);
+        SessionOptions o;
+        o.env.push_back(var + "=" + huge + "\nsecond line");
+        PtySession s(o);
+        ASSERT_TRUE(s.pump_until([&] { return dot_cells(s) > 0; }, figure_ms));
+        s.send("q");
+        expect_exit_status(s.wait_exit(exit_ms), 10);
+        expect_terminal_given_back(s);
+        const std::string err = s.stderr_text();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 300);
+        EXPECT_LT(err.size(), 500u) << err.substr(0, 300);
+        EXPECT_NE(err.find(var), std::string::npos) << err.substr(0, 300);
+    }
 }
 
 TEST(TerminalSession, NoTerminalAndNoWindowSystemIsOneLineAndStatusOne) {
