@@ -142,6 +142,7 @@ bool OutputFile::open_beside(const std::string& target) {
         ::close(fd_);
         fd_ = -1;
     }
+    owned_ = file_ != nullptr;
     return file_ != nullptr;
 }
 
@@ -155,6 +156,15 @@ bool OutputFile::open_stdout() {
 bool OutputFile::write(const void* data, std::size_t size) {
     if (!file_) return false;
     if (std::fwrite(data, 1, size, file_) == size) return true;
+    fail("cannot write");
+    return false;
+}
+
+bool OutputFile::patch(std::uint64_t offset, const void* data, std::size_t size) {
+    if (!can_patch()) return false;
+    if (std::fflush(file_) == 0 &&
+        ::pwrite(fd_, data, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size))
+        return true;
     fail("cannot write");
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ public:
     bool open_stdout();
     bool write(const void* data, std::size_t size);
     bool commit();  // flush, close, put into place
+
+    // Whether bytes already written can be overwritten before commit: a file
+    // of our own, not standard output, a device or a FIFO.
+    bool can_patch() const { return file_ && !is_stdout_ && owned_; }
+    bool patch(std::uint64_t offset, const void* data, std::size_t size);
 
     // Removes the named partial file being written, if any: for a signal
     // handler, async-signal-safe.
@@ -46,6 +52,7 @@ private:
     bool unnamed_ = false;      // O_TMPFILE: no name until complete
     bool target_exists_ = false;
     bool is_stdout_ = false;  // flushed at commit, never closed
+    bool owned_ = false;      // a new file of ours, not yet in place
     std::string error_;
 };
 
