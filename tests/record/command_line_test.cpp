@@ -86,7 +86,7 @@ TEST(RecordCommandLine, HelpExplainsAndExitsZero) {
         const Outcome r = run_record({flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.starts_with("usage: rosette-record")) << r.out;
-        for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--planes", "--version", "webp", "gif",
+        for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--planes", "--quiet", "--version", "webp", "gif",
                                  "y4m", "3146875:44900", "2/100 s", "hard links", "exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         EXPECT_EQ(r.err, "");
@@ -197,6 +197,25 @@ TEST(RecordCommandLine, SignOffOnceRecordedAndNeverInTheStream) {
     const Outcome failed = run_record({"--frames", "2", "--out", dir.path("missing/a.rgb")});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(one_line(failed.err)) << failed.err;
+}
+
+TEST(RecordCommandLine, QuietPrintsNothingButAFailure) {
+    const TempDir dir;
+    for (const char* quiet : {"-q", "--quiet"}) {
+        SCOPED_TRACE(quiet);
+        const Outcome to_file = run_record({quiet, "--frames", "2", "--out", dir.path("a.rgb")});
+        EXPECT_EQ(to_file.status, 0) << to_file.err;
+        EXPECT_EQ(to_file.out, "");
+        EXPECT_EQ(to_file.err, "");
+        EXPECT_EQ(read_file(dir.path("a.rgb")).size(), 2 * screen_rgb_bytes);
+    }
+    const Outcome to_stdout = run_record({"--frames", "2", "--format", "rgb", "--out", "-", "--quiet"});
+    EXPECT_EQ(to_stdout.status, 0);
+    EXPECT_TRUE(to_stdout.out == read_file(dir.path("a.rgb")));
+    EXPECT_EQ(to_stdout.err, "");
+    const Outcome failed = run_record({"-q", "--frames", "2", "--out", dir.path("missing/a.rgb")});
+    EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(one_line(failed.err)) << failed.err;
 }
 
