@@ -276,8 +276,8 @@ TEST(RecordFileCases, AReplacedFilesModeIsNeverWidened) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     ASSERT_EQ(::chown(dir.path("out.rgb").c_str(), 4321, 4321), 0);
     ASSERT_EQ(::chmod(dir.path("out.rgb").c_str(), 0666), 0);
-    EXPECT_EQ(run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ROSETTE_RECORD, "--quiet",
-                           "--frames", "2", "--out", dir.path("out.rgb")}),
+    EXPECT_EQ(run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ROSETTE_RECORD, "--frames",
+                           "2", "--out", dir.path("out.rgb")}),
               0);
     const struct stat st = stat_of(dir.path("out.rgb"));
     EXPECT_EQ(st.st_uid, 65534u);
