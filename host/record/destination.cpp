@@ -30,7 +30,7 @@ std::string partial_prefix(const std::string& base) {
     return base.substr(0, max_kept_base) + "." + std::string(hex, end) + ".partial-";
 }
 
-// The highest process number this system gives, or the most Linux ever does.
+// One more than the highest process number this system gives, or than Linux ever does.
 std::uint64_t pid_max() {
     std::uint64_t most = 4'194'304;
     std::ifstream in("/proc/sys/kernel/pid_max");
@@ -117,21 +117,25 @@ void remove_stale_partials(int dir_fd, const std::string& base) {
         if (!name.starts_with(prefix)) continue;
         const std::string_view rest = name.substr(prefix.size());
         const auto dash = rest.find('-');
-        if (dash == std::string_view::npos || !is_count_below(rest.substr(0, dash), pids + 1) ||
+        if (dash == std::string_view::npos || !is_count_below(rest.substr(0, dash), pids) ||
             !is_count_below(rest.substr(dash + 1), partial_names))
             continue;
         candidates.emplace_back(name);
     }
     ::closedir(dir);
+    const auto ours = [](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    };
     for (const auto& name : candidates) {
-        // Opened without following a link and without waiting on a FIFO, then judged by what it is.
+        // Judged before it is opened, so that no device or FIFO is, then opened
+        // without following a link and judged again by what was opened.
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ours(st)) continue;
         const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st {};
         // A free lock means its writer has gone; the lock is kept until the name is, so no
         // writer can take the file meanwhile, and the name is checked to be that file still.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names(dir_fd, name, fd))
+        if (::fstat(fd, &st) == 0 && ours(st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names(dir_fd, name, fd))
             (void)::unlinkat(dir_fd, name.c_str(), 0);
         ::close(fd);
     }
