@@ -95,6 +95,7 @@ public:
         put_le(header, 0xFF000000u, 4);
         put_le(header, 0, 2);
         header_ = std::move(header);
+        size_bytes_ = header_.size();
         in_place_ = out_.can_patch();
         started_ = true;
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -244,7 +245,6 @@ private:
                    emit(c.data() + anmf_header_bytes + riff_header_bytes,
                         c.size() - anmf_header_bytes - riff_header_bytes);
         };
-        if (size_bytes_ == 0) size_bytes_ = header_.size();
         size_bytes_ += chunk.size() - riff_header_bytes;
         if (first_.empty() && !first_sent_) {
             first_ = chunk;
@@ -274,10 +274,9 @@ private:
             error_ = "cannot encode webp: out of memory";
         } else {
             const std::size_t image_bytes = job.coded.size - riff_header_bytes;
-            if (std::max(size_bytes_, std::uint64_t{header_.size()}) - 8 + anmf_header_bytes + image_bytes >
-                max_riff_payload_bytes) {
-                error_ = "cannot write webp: a WebP file holds at most 4 GiB, and frame " + std::to_string(job.n) +
-                         " would pass that; record fewer frames, or y4m";
+            if (size_bytes_ - 8 + anmf_header_bytes + image_bytes > max_riff_payload_bytes) {
+                error_ = "cannot write webp: a WebP file holds at most 4 GiB, and recorded frame " +
+                         std::to_string(job.n) + " would pass that; record fewer frames, or y4m";
                 ok = false;
             } else {
                 std::vector<std::uint8_t> chunk;
@@ -307,7 +306,7 @@ private:
     bool first_sent_ = false;
     bool in_place_ = false;  // written to the file as it comes, the size patched at the end
     std::vector<std::uint8_t> held_;  // otherwise the whole file, until the end
-    std::uint64_t size_bytes_ = 0;    // of the whole animation so far
+    std::uint64_t size_bytes_ = 0;    // of the whole animation so far, held or written
     std::uint64_t frames_ = 0;
     std::deque<std::unique_ptr<Job>> in_order_;  // submitted, not yet written, oldest first
 
