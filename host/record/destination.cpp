@@ -96,8 +96,9 @@ std::string partial_name(const std::string& base, unsigned n) {
 }
 
 bool lock_partial(int dir_fd, const std::string& name, int fd) {
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return false;
+    // Where there are no locks (ENOLCK), no clean-up can take one either, so nothing is removed.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     return names(dir_fd, name, fd);
 }
 

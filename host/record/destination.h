@@ -23,7 +23,8 @@ constexpr unsigned partial_names = 1000;  // n is below this
 
 // Takes the lock on `fd`, just created as `name` in directory `dir_fd`, and
 // tells whether the name still holds it: a clean-up in another process may
-// have judged it in between. Waits while that clean-up holds the lock.
+// have judged it in between. Waits while that clean-up holds the lock; where
+// the file system has no locks, goes on without one.
 bool lock_partial(int dir_fd, const std::string& name, int fd);
 
 // Removes the partial files of `base` in directory `dir_fd` that a recording

@@ -163,14 +163,14 @@ bool OutputFile::open_beside(const std::string& target) {
 
 bool OutputFile::create_partial() {
     const bool created = under_partial_name(dir_fd_, base_, partial_name_, [&](const std::string& name) {
-        for (;;) {
-            fd_ = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd_ < 0) return false;
-            if (lock_partial(dir_fd_, name, fd_)) return true;
-            // Removed by another recording's clean-up before it was locked: the name is free again.
-            ::close(fd_);
-            fd_ = -1;
-        }
+        fd_ = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return false;
+        if (lock_partial(dir_fd_, name, fd_)) return true;
+        // Removed by another recording's clean-up before it was locked: on to the next name.
+        ::close(fd_);
+        fd_ = -1;
+        errno = EEXIST;
+        return false;
     });
     if (created) return true;
     struct stat dir {};
