@@ -158,6 +158,7 @@ bool OutputFile::open_beside(const std::string& target) {
         ::close(fd_);
         fd_ = -1;
     }
+    patch_fd_ = fd_;
     return file_ != nullptr;
 }
 
@@ -188,6 +189,14 @@ bool OutputFile::open_stdout() {
     path_ = "standard output";
     file_ = stdout;
     is_stdout_ = true;
+    struct stat st {};
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    // pwrite on an O_APPEND descriptor appends, whatever the offset.
+    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && at >= 0) {
+        patch_fd_ = STDOUT_FILENO;
+        patch_base_ = at;
+    }
     return true;
 }
 
@@ -201,7 +210,7 @@ bool OutputFile::write(const void* data, std::size_t size) {
 bool OutputFile::patch(std::uint64_t offset, const void* data, std::size_t size) {
     if (!can_patch()) return false;
     if (std::fflush(file_) == 0 &&
-        ::pwrite(fd_, data, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size))
+        ::pwrite(patch_fd_, data, size, patch_base_ + static_cast<off_t>(offset)) == static_cast<ssize_t>(size))
         return true;
     fail("cannot write");
     return false;
@@ -277,7 +286,7 @@ bool OutputFile::commit() {
     const int kept = dir_fd_ >= 0 && flushed ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    fd_ = -1;
+    fd_ = patch_fd_ = -1;
     bool ok = flushed && closed;
     if (!ok) fail("cannot write");
     if (ok && dir_fd_ >= 0) {

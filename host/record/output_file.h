@@ -31,8 +31,9 @@ public:
     bool commit();  // flush, close, put into place
 
     // Whether bytes already written can be overwritten before commit: a file
-    // of our own, not standard output, a device or a FIFO.
-    bool can_patch() const { return file_ && !is_stdout_ && dir_fd_ >= 0; }
+    // of our own, or standard output on a regular file (`> out`, not `>>`);
+    // not a device, a FIFO or a pipe. The offset counts from our first byte.
+    bool can_patch() const { return file_ && patch_fd_ >= 0; }
     bool patch(std::uint64_t offset, const void* data, std::size_t size);
 
     // Removes the named partial file being written, if any: for a signal
@@ -58,6 +59,8 @@ private:
     std::string partial_name_;  // the name in it that it is written under, when not unnamed
     bool unnamed_ = false;      // O_TMPFILE: no name until complete
     bool is_stdout_ = false;    // flushed at commit, never closed
+    int patch_fd_ = -1;         // where can_patch() holds
+    off_t patch_base_ = 0;      // the offset of our first byte in it
     std::string error_;
 };
 

@@ -164,8 +164,10 @@ public:
         std::array<std::uint8_t, 4> riff_size{};
         for (unsigned i = 0; i < 4; ++i) riff_size[i] = static_cast<std::uint8_t>((size_bytes_ - 8) >> (8 * i));
         if (in_place_) return out_.patch(4, riff_size.data(), riff_size.size());
-        std::copy(riff_size.begin(), riff_size.end(), held_.begin() + 4);
-        return out_.write(held_.data(), held_.size());
+        std::copy(riff_size.begin(), riff_size.end(), held_.front().begin() + 4);  // the header is in the first block
+        for (const auto& block : held_)
+            if (!out_.write(block.data(), block.size())) return false;
+        return true;
     }
 
 private:
@@ -232,7 +234,15 @@ private:
     // held until then: a RIFF file starts with its size.
     bool emit(const std::uint8_t* data, std::size_t size) {
         if (in_place_) return out_.write(data, size);
-        held_.insert(held_.end(), data, data + size);
+        // In blocks, so that what is held is never much more than the file.
+        constexpr std::size_t block_bytes = 1 << 20;
+        while (size > 0) {
+            if (held_.empty() || held_.back().size() == block_bytes) held_.emplace_back().reserve(block_bytes);
+            const std::size_t n = std::min(size, block_bytes - held_.back().size());
+            held_.back().insert(held_.back().end(), data, data + n);
+            data += n;
+            size -= n;
+        }
         return true;
     }
 
@@ -305,7 +315,7 @@ private:
     std::vector<std::uint8_t> first_;   // the first frame's chunk, until there is a second
     bool first_sent_ = false;
     bool in_place_ = false;  // written to the file as it comes, the size patched at the end
-    std::vector<std::uint8_t> held_;  // otherwise the whole file, until the end
+    std::deque<std::vector<std::uint8_t>> held_;  // otherwise the whole file, until the end
     std::uint64_t size_bytes_ = 0;    // of the whole animation so far, held or written
     std::uint64_t frames_ = 0;
     std::deque<std::unique_ptr<Job>> in_order_;  // submitted, not yet written, oldest first

@@ -231,6 +231,22 @@ TEST(RecordCommandLine, EveryFormatGoesToStandardOutputAsToAFile) {
     }
 }
 
+// A WebP starts with its size: written in place where the file can be
+// patched at the end, held until the end where it cannot, the same bytes.
+TEST(RecordCommandLine, WebpIsTheSameThroughAPipeAnAppendAndAnOffset) {
+    const TempDir dir;
+    ASSERT_EQ(run_record({"--frames", "300", "--out", dir.path("ref.webp")}).status, 0);
+    const std::string record = std::string{"\""} + ROSETTE_RECORD + "\" -q --frames 300 --format webp -o -";
+    ASSERT_EQ(run_command({"sh", "-c",
+                           "cd '" + dir.path() + "' && " + record + " | cat > pipe.webp && printf abc > append.webp && " +
+                               record + " >> append.webp && { printf abc; " + record + "; } > offset.webp"}),
+              0);
+    const std::string ref = read_file(dir.path("ref.webp"));
+    EXPECT_TRUE(read_file(dir.path("pipe.webp")) == ref);
+    EXPECT_TRUE(read_file(dir.path("append.webp")) == "abc" + ref);
+    EXPECT_TRUE(read_file(dir.path("offset.webp")) == "abc" + ref);
+}
+
 TEST(RecordCommandLine, AClosedReaderExitsOneWithOneLine) {
     // Enough that the pipe's buffer fills whatever the reader did; SIGPIPE at
     // its default as a shell leaves it, and ignored as under some services.
