@@ -96,6 +96,8 @@ private:
 // xdotool, import and xwininfo on the given display.
 Image capture_window(const std::string& display, unsigned long window);
 bool send_key(const std::string& display, unsigned long window, const std::string& keys);
+// What the last tool that failed said: its command, exit status and standard error.
+std::string tool_failure();
 bool resize_window(const std::string& display, unsigned long window, int width, int height);
 bool window_exists(const std::string& display, unsigned long window);
 // Asks the window to close, as a window manager's close button does; false where Xlib is missing.
