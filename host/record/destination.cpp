@@ -1,13 +1,15 @@
 #include "host/record/destination.h"
 
 #include <dirent.h>
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <fstream>
 #include <vector>
 
 namespace rosette::record {
@@ -26,6 +28,29 @@ std::string partial_prefix(const std::string& base) {
     char hex[9] = {};
     const auto end = std::to_chars(hex, hex + 8, hash, 16).ptr;
     return base.substr(0, max_kept_base) + "." + std::string(hex, end) + ".partial-";
+}
+
+// One more than the highest process number this system gives, or than Linux ever does.
+std::uint64_t pid_max() {
+    std::uint64_t most = 4'194'304;
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    if (std::uint64_t v = 0; in >> v && v > 0) most = v;
+    return most;
+}
+
+// Whether `text` is a number as std::to_string writes it, below `limit`.
+bool is_count_below(std::string_view text, std::uint64_t limit) {
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return !text.empty() && ec == std::errc{} && end == text.data() + text.size() &&
+           (text.size() == 1 || text[0] != '0') && v < limit;
+}
+
+// Whether the name still holds the file open as `fd`.
+bool names(int dir_fd, const std::string& name, int fd) {
+    struct stat by_name {}, by_fd {};
+    return ::fstatat(dir_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &by_fd) == 0 &&
+           by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
 }
 
 }  // namespace
@@ -70,25 +95,51 @@ std::string partial_name(const std::string& base, unsigned n) {
     return partial_prefix(base) + std::to_string(::getpid()) + "-" + std::to_string(n);
 }
 
-void remove_stale_partials(const std::string& directory, const std::string& base) {
+bool lock_partial(int dir_fd, const std::string& name, int fd) {
+    // Where there are no locks (ENOLCK), no clean-up can take one either, so nothing is removed.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return names(dir_fd, name, fd);
+}
+
+void remove_stale_partials(int dir_fd, const std::string& base) {
     const std::string prefix = partial_prefix(base);
-    DIR* dir = ::opendir(directory.c_str());
-    if (!dir) return;  // then nothing can be removed there either
-    std::vector<std::string> stale;
+    const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return;  // then nothing can be judged there either
+    DIR* dir = ::fdopendir(list_fd);
+    if (!dir) {
+        ::close(list_fd);
+        return;
+    }
+    const std::uint64_t pids = pid_max();
+    std::vector<std::string> candidates;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
         if (!name.starts_with(prefix)) continue;
         const std::string_view rest = name.substr(prefix.size());
-        pid_t pid = 0;
-        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-        if (ec != std::errc{} || end == rest.data() + rest.size() || *end != '-') continue;
-        const std::string_view n = rest.substr(static_cast<std::size_t>(end - rest.data()) + 1);
-        if (n.empty() || n.find_first_not_of("0123456789") != std::string_view::npos) continue;
-        // Our own number can only be an earlier process's: this one has written nothing yet.
-        if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) stale.emplace_back(name);
+        const auto dash = rest.find('-');
+        if (dash == std::string_view::npos || !is_count_below(rest.substr(0, dash), pids) ||
+            !is_count_below(rest.substr(dash + 1), partial_names))
+            continue;
+        candidates.emplace_back(name);
     }
     ::closedir(dir);
-    for (const auto& name : stale) (void)::unlink((directory + "/" + name).c_str());
+    const auto ours = [](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    };
+    for (const auto& name : candidates) {
+        // Judged before it is opened, so that no device or FIFO is, then opened
+        // without following a link and judged again by what was opened.
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !ours(st)) continue;
+        const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A free lock means its writer has gone; the lock is kept until the name is, so no
+        // writer can take the file meanwhile, and the name is checked to be that file still.
+        if (::fstat(fd, &st) == 0 && ours(st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names(dir_fd, name, fd))
+            (void)::unlinkat(dir_fd, name.c_str(), 0);
+        ::close(fd);
+    }
 }
 
 }  // namespace rosette::record

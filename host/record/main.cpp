@@ -67,7 +67,8 @@ int run(int argc, char** argv) {
         return exit_cannot_write;
     }
     (void)add_leave_action(OutputFile::remove_partial);
-    const RecordSettings settings{options.to_stdout() ? STDERR_FILENO : STDOUT_FILENO, true};
+    const RecordSettings settings{options.quiet ? -1 : options.to_stdout() ? STDERR_FILENO : STDOUT_FILENO,
+                                  !options.quiet};
     std::string error;
     if (!record(options, settings, error)) {
         std::fprintf(stderr, "rosette-record: %s\n", error.c_str());

@@ -7,7 +7,7 @@ namespace rosette::record {
 
 const std::string_view usage =
     "usage: rosette-record --frames N --out PATH [--format F] [--from K] [--at K]\n"
-    "                      [--scale S] [--aspect] [--planes]\n"
+    "                      [--scale S] [--aspect] [--planes] [--quiet]\n"
     "       rosette-record --help | --version\n"
     "Runs the program on the modelled PC in virtual time, as fast as this machine\n"
     "allows, and writes frames K .. K+N-1 (frame 0 is the first drawn); image n is\n"
@@ -30,6 +30,7 @@ const std::string_view usage =
     "                  than tall), and png (pHYs) and y4m (A5:6) say so.\n"
     "  --planes        show planes 0, 1, 2 as red, green, blue instead of the\n"
     "                  palette's greys: the three frames of each trail come apart.\n"
+    "  -q, --quiet     print nothing on success: no sign-off, no progress bar.\n"
     "  -h, --help      this text.\n"
     "  -V, --version   the version.\n"
     "  --              ends the options.\n"
@@ -42,7 +43,8 @@ const std::string_view usage =
     "        modelled 70.09 Hz exactly; ffmpeg reads it directly.\n"
     "  png   one still, indexed colour.\n"
     "  webp  animated, lossless, every frame; frame times are whole milliseconds\n"
-    "        accumulated from the exact rate, so the whole plays at 70.09 Hz.\n"
+    "        accumulated from the exact rate, so the whole plays at 70.09 Hz. At\n"
+    "        most 4 GiB: about 2.6 million frames at scale 1.\n"
     "  gif   animated, 4 greys (8 colours with --planes). GIF delays count 1/100 s\n"
     "        and browsers slow any delay under 2/100 s down to 1/10 s, so every\n"
     "        frame lasts 2/100 s: 50 frames a second, each the screen as it stands\n"
@@ -50,7 +52,7 @@ const std::string_view usage =
     "        the figure turns at its true speed.\n"
     "\n"
     "The program's own output (its sign-off) goes to standard output, or to\n"
-    "standard error when the recording does.\n"
+    "standard error when the recording does; --quiet leaves it out.\n"
     "A progress bar is shown on standard error when it is a terminal and the\n"
     "recording takes longer than a second.\n"
     "\n"
@@ -126,6 +128,10 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
         }
         if (arg == "--planes") {
             o.planes = true;
+            continue;
+        }
+        if (arg == "--quiet" || arg == "-q") {
+            o.quiet = true;
             continue;
         }
         // --name VALUE, --name=VALUE, -o VALUE or -oVALUE

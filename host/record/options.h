@@ -28,6 +28,7 @@ struct Options {
     unsigned scale = 1;
     bool aspect = false;  // stretch to 4:3, 320 x 240 per unit of scale
     bool planes = false;  // planes 0, 1, 2 as red, green, blue
+    bool quiet = false;   // nothing on success: no sign-off, no progress bar
     std::string out;      // "-": standard output
     bool to_stdout() const { return out == "-"; }
     std::uint64_t still_frame() const { return at ? *at : from + frames - 1; }

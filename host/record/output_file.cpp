@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,45 +18,55 @@ namespace {
 
 // The partial file being written, for a signal handler: at most one at a
 // time, copied so that the handler reads no string that may be moving.
-std::array<char, 8192> pending_path{};
-volatile sig_atomic_t pending = 0;
+std::array<char, 256> pending_name{};
+volatile sig_atomic_t pending_dir_fd = -1;
 
-void set_pending(const std::string& path) {
-    pending = 0;
-    if (path.size() >= pending_path.size()) return;  // then too long for the system to create
-    std::memcpy(pending_path.data(), path.c_str(), path.size() + 1);
-    pending = 1;
-}
-
-// Tries `attempt` under successive partial names until one is free.
-template <typename Attempt>
-bool under_partial_name(const std::string& target, std::string& chosen, Attempt attempt) {
-    const std::string dir = directory_of(target), base = base_name(target);
-    for (unsigned n = 0; n < 1000; ++n) {
-        chosen = dir + "/" + partial_name(base, n);
-        set_pending(chosen);  // before it exists: the name holds our process number, so no one else's is lost
-        if (attempt(chosen)) return true;
-        if (errno != EEXIST) break;
-    }
-    pending = 0;
-    chosen.clear();
-    return false;
+void set_pending(int dir_fd, const std::string& name) {
+    pending_dir_fd = -1;
+    if (name.size() >= pending_name.size()) return;  // then too long for the system to create
+    std::memcpy(pending_name.data(), name.c_str(), name.size() + 1);
+    pending_dir_fd = dir_fd;
 }
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Tries `attempt` under successive partial names until one is free and
+// locked by us; `chosen` is then that name.
+template <typename Attempt>
+bool under_partial_name(int dir_fd, const std::string& base, std::string& chosen, Attempt attempt) {
+    for (unsigned n = 0; n < partial_names; ++n) {
+        chosen = partial_name(base, n);
+        // Only once it is ours: the same name may be another's, made by a process
+        // of the same number in another PID namespace.
+        if (attempt(chosen)) {
+            set_pending(dir_fd, chosen);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    chosen.clear();
+    return false;
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 void OutputFile::remove_partial() {
-    if (pending) (void)::unlink(pending_path.data());
+    if (pending_dir_fd >= 0) (void)::unlinkat(pending_dir_fd, pending_name.data(), 0);
 }
 
 OutputFile::~OutputFile() {
     if (file_ && !is_stdout_) std::fclose(file_);
-    if (!partial_path_.empty()) {
-        pending = 0;
-        ::unlink(partial_path_.c_str());
+    if (!partial_name_.empty()) {
+        pending_dir_fd = -1;
+        (void)::unlinkat(dir_fd_, partial_name_.c_str(), 0);
     }
+    if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 void OutputFile::fail(std::string_view what) {
@@ -86,57 +97,60 @@ bool OutputFile::open_directly(const std::string& path) {
 }
 
 bool OutputFile::open_beside(const std::string& target) {
-    target_path_ = target;
-    struct stat st {};
-    target_exists_ = ::stat(target.c_str(), &st) == 0;
-    if (!target_exists_ && errno != ENOENT) {
+    dir_ = directory_of(target);
+    base_ = base_name(target);
+    // Every later step goes by this descriptor, never by the path again:
+    // a directory renamed away and replaced by a link takes the file with it.
+    const int dir_fd = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) {
         fail("cannot write");
         return false;
     }
-    if (target_exists_) {
-        if (!S_ISREG(st.st_mode)) return open_directly(target);
+    struct stat st {};
+    const bool exists = ::fstatat(dir_fd, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) {
+        fail("cannot write");
+        ::close(dir_fd);
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        ::close(dir_fd);
+        if (S_ISLNK(st.st_mode)) {  // made a link since its links were followed
+            error_ = "cannot write " + path_ + ": it changed while it was being opened";
+            return false;
+        }
+        return open_directly(target);
+    }
+    if (exists) {
         // Writable as `>` would find it: the same open, for this user, on this file system.
-        const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int probe =
+            ::openat(dir_fd, base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (probe < 0) {
             fail("cannot write");
+            ::close(dir_fd);
             return false;
         }
         ::close(probe);
         if (st.st_nlink > 1) {
             error_ = "cannot write " + path_ + ": it has other hard links, which a new file would part from it";
+            ::close(dir_fd);
             return false;
         }
     }
-    const std::string dir = directory_of(target);
-    remove_stale_partials(dir, base_name(target));
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    dir_fd_ = dir_fd;
+    remove_stale_partials(dir_fd_, base_);
+    fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0 && ::access(proc_path(fd_).c_str(), F_OK) == 0) {
         unnamed_ = true;
+        (void)::flock(fd_, LOCK_EX);  // no one else can reach it before it has a name
     } else if (fd_ >= 0 || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         // No O_TMPFILE on this file system (or no /proc to link it by): a partial name.
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (!under_partial_name(target, partial_path_, [&](const std::string& p) {
-                fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-                return fd_ >= 0;
-            })) {
-            fail("cannot write");
-            return false;
-        }
+        if (!create_partial()) return false;
     } else {
         fail("cannot write");
         return false;
-    }
-    if (target_exists_) {
-        // The owner only where permitted (root, or a group of our own); the mode after, as chown clears set-id bits.
-        if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
-            // Neither may be given: the file stays this user's, as `>` would leave a new one.
-        }
-        (void)::fchmod(fd_, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd_, 0666 & ~mask);
     }
     file_ = ::fdopen(fd_, "wb");
     if (!file_) {
@@ -144,13 +158,45 @@ bool OutputFile::open_beside(const std::string& target) {
         ::close(fd_);
         fd_ = -1;
     }
+    patch_fd_ = fd_;
     return file_ != nullptr;
+}
+
+bool OutputFile::create_partial() {
+    const bool created = under_partial_name(dir_fd_, base_, partial_name_, [&](const std::string& name) {
+        fd_ = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return false;
+        if (lock_partial(dir_fd_, name, fd_)) return true;
+        // Removed by another recording's clean-up before it was locked: on to the next name.
+        ::close(fd_);
+        fd_ = -1;
+        errno = EEXIST;
+        return false;
+    });
+    if (created) return true;
+    struct stat dir {};
+    if (errno == ENOENT && ::fstat(dir_fd_, &dir) == 0 && dir.st_nlink > 0) {
+        // As in /proc: the directory is there but makes no files (a plain ENOENT would say it is missing).
+        error_ = "cannot write " + path_ + ": " + dir_ +
+                 " takes no new files, and a recording is written as a new file that then replaces it";
+    } else {
+        error_ = "cannot write " + path_ + ": cannot make a file in " + dir_ + ": " + std::strerror(errno);
+    }
+    return false;
 }
 
 bool OutputFile::open_stdout() {
     path_ = "standard output";
     file_ = stdout;
     is_stdout_ = true;
+    struct stat st {};
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    // pwrite on an O_APPEND descriptor appends, whatever the offset.
+    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) && at >= 0) {
+        patch_fd_ = STDOUT_FILENO;
+        patch_base_ = at;
+    }
     return true;
 }
 
@@ -161,22 +207,70 @@ bool OutputFile::write(const void* data, std::size_t size) {
     return false;
 }
 
-bool OutputFile::link_into_place() {
-    const std::string proc = proc_path(fd_);
-    const auto link_as = [&](const std::string& name) {
-        return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    };
-    if (!target_exists_ && link_as(target_path_)) return true;
-    if (!target_exists_ && errno != EEXIST) return false;
-    // A name can only be replaced by renaming onto it: linked under a partial name first.
-    std::string partial;
-    if (!under_partial_name(target_path_, partial, link_as)) return false;
-    const bool renamed = ::rename(partial.c_str(), target_path_.c_str()) == 0;
-    const int saved = errno;
-    if (!renamed) ::unlink(partial.c_str());
-    pending = 0;
-    errno = saved;
-    return renamed;
+bool OutputFile::patch(std::uint64_t offset, const void* data, std::size_t size) {
+    if (!can_patch()) return false;
+    if (std::fflush(file_) == 0 &&
+        ::pwrite(patch_fd_, data, size, patch_base_ + static_cast<off_t>(offset)) == static_cast<ssize_t>(size))
+        return true;
+    fail("cannot write");
+    return false;
+}
+
+// The mode and owner of the file it replaces, or a new file's; never wider:
+// no set-id bits, and no group's bits for a group it could not keep.
+bool OutputFile::set_owner_and_mode(int fd, bool replacing, const struct ::stat& replaced) {
+    mode_t mode = replacing ? replaced.st_mode & 0777 : new_file_mode();
+    if (replacing && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0)
+        mode &= ~mode_t{070};
+    return ::fchmod(fd, mode) == 0;
+}
+
+bool OutputFile::link_as_partial(int fd) {
+    const std::string proc = proc_path(fd);
+    return under_partial_name(dir_fd_, base_, partial_name_, [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, proc.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+}
+
+// Takes its name from what that name holds now, in the directory resolved
+// at the start: a file renamed or linked there since is what it replaces,
+// and a link or a directory there now is refused rather than followed.
+bool OutputFile::put_into_place(int fd) {
+    for (int tries = 0; tries < 3; ++tries) {
+        struct stat st {};
+        const bool replacing = ::fstatat(dir_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!replacing && errno != ENOENT) return false;
+        if (replacing && !S_ISREG(st.st_mode)) {
+            error_ = "cannot write " + path_ + ": it was replaced while recording by something not a plain file";
+            return false;
+        }
+        if (replacing && st.st_nlink > 1) {
+            error_ = "cannot write " + path_ + ": it has other hard links, which a new file would part from it";
+            return false;
+        }
+        if (!set_owner_and_mode(fd, replacing, st)) return false;
+        if (unnamed_ && !replacing) {
+            if (::linkat(AT_FDCWD, proc_path(fd).c_str(), dir_fd_, base_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            if (errno == EEXIST) continue;  // made meanwhile: judged again
+            return false;
+        }
+        // A name can only be replaced by renaming onto it: linked under a partial name first.
+        if (unnamed_ && partial_name_.empty() && !link_as_partial(fd)) return false;
+        const unsigned flags = replacing ? 0 : RENAME_NOREPLACE;
+        int renamed = ::renameat2(dir_fd_, partial_name_.c_str(), dir_fd_, base_.c_str(), flags);
+        if (renamed != 0 && errno == EINVAL && flags != 0)  // a file system without it
+            renamed = ::renameat(dir_fd_, partial_name_.c_str(), dir_fd_, base_.c_str());
+        if (renamed == 0) {
+            pending_dir_fd = -1;
+            partial_name_.clear();
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EAGAIN;
+    return false;
 }
 
 bool OutputFile::commit() {
@@ -187,24 +281,19 @@ bool OutputFile::commit() {
         if (!flushed) fail("cannot write");
         return flushed;
     }
-    bool ok = flushed;
-    if (ok && unnamed_) ok = link_into_place();  // while the descriptor still names it
-    if (!ok) fail("cannot write");
+    // A second descriptor keeps the file and its lock while the first is
+    // closed, so that a write error that only the close reports comes first.
+    const int kept = dir_fd_ >= 0 && flushed ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    fd_ = -1;
-    if (ok && !closed) {
-        fail("cannot write");
-        ok = false;
+    fd_ = patch_fd_ = -1;
+    bool ok = flushed && closed;
+    if (!ok) fail("cannot write");
+    if (ok && dir_fd_ >= 0) {
+        ok = kept >= 0 && put_into_place(kept);
+        if (!ok && error_.empty()) fail("cannot write");
     }
-    if (ok && !partial_path_.empty()) {
-        ok = ::rename(partial_path_.c_str(), target_path_.c_str()) == 0;
-        if (!ok) fail("cannot write");
-    }
-    if (ok) {
-        pending = 0;
-        partial_path_.clear();
-    }
+    if (kept >= 0) ::close(kept);
     return ok;
 }
 

@@ -2,17 +2,20 @@
 // what did not change inside it left transparent over the frame before,
 // coded by libwebp on worker threads (frames are independent once their
 // rectangle is chosen, so the bytes never depend on the threads) and put
-// together in order by its muxer.
+// together in order here, as libwebp's muxer would, chunk by chunk as they
+// come: the muxer keeps every frame until the end and walks all of them for
+// each one added, so its time grew with the square of the length.
 
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,19 @@ namespace {
 // A frame covering the whole canvas without blending every 4 seconds, so
 // that a player can seek without decoding from the start; 0.04% of the size.
 constexpr std::uint64_t key_frame_spacing = 280;
+
+// The RIFF size is 32 bits; libwebp's own readers take at most this.
+constexpr std::uint64_t max_riff_payload_bytes = 0xFFFF'FFFFu - 8 - 1;
+constexpr std::size_t riff_header_bytes = 12, anmf_header_bytes = 24;
+
+void put_le(std::vector<std::uint8_t>& to, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_chunk_header(std::vector<std::uint8_t>& to, const char (&tag)[5], std::uint32_t size) {
+    to.insert(to.end(), tag, tag + 4);
+    put_le(to, size, 4);
+}
 
 // When recorded frame n starts, in whole milliseconds, rounded from the
 // exact time: each frame lasts 14 or 15 ms and the whole never drifts.
@@ -41,6 +57,7 @@ struct Rect {
 // One frame on its way through a worker.
 struct Job {
     std::vector<std::uint32_t> argb;  // rect.width x rect.height
+    std::uint64_t n = 0;
     Rect rect;
     bool blend = false;
     int start_ms = 0;
@@ -56,22 +73,31 @@ public:
           height_(geometry.height()),
           canvas_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)),
           previous_(canvas_.size()) {
-        if (!WebPConfigInit(&config_)) return;
+        if (!WebPConfigInit(&config_)) {
+            error_ = "cannot start the webp encoder: this libwebp is not the one it was built with";
+            return;
+        }
         config_.lossless = 1;
         // The effort that makes the frames smallest short of the slowest
         // methods: about 3 ms a frame, spread over the workers.
         config_.method = 2;
         config_.quality = 100;
         config_.exact = 1;
-        mux_ = WebPMuxNew();
-        const WebPMuxAnimParams params{0xFF000000u, 0};  // black, for ever
-        if (!mux_ || WebPMuxSetCanvasSize(mux_, width_, height_) != WEBP_MUX_OK ||
-            WebPMuxSetAnimationParams(mux_, &params) != WEBP_MUX_OK) {
-            error_ = "cannot start the webp encoder: out of memory";
-            if (mux_) WebPMuxDelete(mux_);
-            mux_ = nullptr;
-            return;
-        }
+        // An animation (0x02) whose lossless frames count as alpha (0x10), on
+        // a black background, looping for ever.
+        std::vector<std::uint8_t> header;  // the muxer's, with the RIFF size filled in at the end
+        header.insert(header.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'});
+        put_chunk_header(header, "VP8X", 10);
+        put_le(header, 0x12, 4);
+        put_le(header, static_cast<std::uint32_t>(width_ - 1), 3);
+        put_le(header, static_cast<std::uint32_t>(height_ - 1), 3);
+        put_chunk_header(header, "ANIM", 6);
+        put_le(header, 0xFF000000u, 4);
+        put_le(header, 0, 2);
+        header_ = std::move(header);
+        size_bytes_ = header_.size();
+        in_place_ = out_.can_patch();
+        started_ = true;
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
@@ -83,14 +109,13 @@ public:
         work_.notify_all();
         for (auto& w : workers_) w.join();
         for (auto& job : in_order_) WebPMemoryWriterClear(&job->coded);
-        if (mux_) WebPMuxDelete(mux_);
     }
     WebpWriter(const WebpWriter&) = delete;
     WebpWriter& operator=(const WebpWriter&) = delete;
 
     bool wants(std::uint64_t) const override { return true; }
     bool add(const Picture& picture, std::uint64_t n) override {
-        if (!mux_) return false;
+        if (!started_) return false;
         std::array<std::uint32_t, 16> argb{};
         for (unsigned v = 0; v < 16; ++v) {
             const auto& c = picture.colours[v];
@@ -103,6 +128,7 @@ public:
         if (r.width == 0) return true;  // the frame before lasts longer
 
         auto job = std::make_unique<Job>();
+        job->n = n;
         job->rect = r;
         job->blend = !key;
         job->start_ms = timestamp_ms(n);
@@ -124,24 +150,24 @@ public:
         }
         work_.notify_one();
         in_order_.push_back(std::move(job));
-        // A few frames ahead of the muxer at most, so memory stays flat.
+        // A few frames ahead of the file at most, so memory stays flat.
         while (in_order_.size() > 2 * workers_.size() + 1)
             if (!push_oldest(in_order_[1]->start_ms)) return false;
         return true;
     }
     bool finish() override {
-        if (!mux_) return false;
+        if (!started_) return false;
         while (!in_order_.empty())
             if (!push_oldest(in_order_.size() > 1 ? in_order_[1]->start_ms : timestamp_ms(frames_))) return false;
-        WebPData data;
-        WebPDataInit(&data);
-        if (WebPMuxAssemble(mux_, &data) != WEBP_MUX_OK) {
-            error_ = "cannot put the webp together: out of memory";
-            return false;
-        }
-        const bool ok = out_.write(data.bytes, data.size);
-        WebPDataClear(&data);
-        return ok;
+        // A single image is written as a still, as the muxer writes it.
+        if (!first_sent_) return out_.write(first_.data() + anmf_header_bytes, first_.size() - anmf_header_bytes);
+        std::array<std::uint8_t, 4> riff_size{};
+        for (unsigned i = 0; i < 4; ++i) riff_size[i] = static_cast<std::uint8_t>((size_bytes_ - 8) >> (8 * i));
+        if (in_place_) return out_.patch(4, riff_size.data(), riff_size.size());
+        std::copy(riff_size.begin(), riff_size.end(), held_.front().begin() + 4);  // the header is in the first block
+        for (const auto& block : held_)
+            if (!out_.write(block.data(), block.size())) return false;
+        return true;
     }
 
 private:
@@ -204,7 +230,45 @@ private:
         return ok;
     }
 
-    // Waits for the oldest frame and hands it to the muxer, lasting until `end_ms`.
+    // Written as it comes where the file can be patched at the end, else
+    // held until then: a RIFF file starts with its size.
+    bool emit(const std::uint8_t* data, std::size_t size) {
+        if (in_place_) return out_.write(data, size);
+        // In blocks, so that what is held is never much more than the file.
+        constexpr std::size_t block_bytes = 1 << 20;
+        while (size > 0) {
+            if (held_.empty() || held_.back().size() == block_bytes) held_.emplace_back().reserve(block_bytes);
+            const std::size_t n = std::min(size, block_bytes - held_.back().size());
+            held_.back().insert(held_.back().end(), data, data + n);
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    // `chunk` is the ANMF chunk's header, then the frame as a still: its RIFF
+    // header, left out of the animation, and its image. The first is held
+    // until there is a second, since one alone is written as the still.
+    bool emit_frame(const std::vector<std::uint8_t>& chunk) {
+        const auto emit_chunk = [this](const std::vector<std::uint8_t>& c) {
+            return emit(c.data(), anmf_header_bytes) &&
+                   emit(c.data() + anmf_header_bytes + riff_header_bytes,
+                        c.size() - anmf_header_bytes - riff_header_bytes);
+        };
+        size_bytes_ += chunk.size() - riff_header_bytes;
+        if (first_.empty() && !first_sent_) {
+            first_ = chunk;
+            return true;
+        }
+        if (!first_sent_) {
+            first_sent_ = true;
+            if (!emit(header_.data(), header_.size()) || !emit_chunk(first_)) return false;
+            first_.clear();
+        }
+        return emit_chunk(chunk);
+    }
+
+    // Waits for the oldest frame and writes it, lasting until `end_ms`.
     bool push_oldest(int end_ms) {
         Job& job = *in_order_.front();
         {
@@ -212,19 +276,30 @@ private:
             finished_.wait(lock, [&] { return job.done; });
         }
         bool ok = job.ok;
-        if (ok) {
-            WebPMuxFrameInfo frame{};
-            frame.bitstream = {job.coded.mem, job.coded.size};
-            frame.x_offset = job.rect.x;
-            frame.y_offset = job.rect.y;
-            frame.duration = end_ms - job.start_ms;
-            frame.id = WEBP_CHUNK_ANMF;
-            frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
-            frame.blend_method = job.blend ? WEBP_MUX_BLEND : WEBP_MUX_NO_BLEND;
-            ok = WebPMuxPushFrame(mux_, &frame, 1) == WEBP_MUX_OK;
-            if (!ok) error_ = "cannot put the webp together: out of memory";
-        } else {
+        // A lone lossless image: its RIFF header, then the VP8L chunk, padded, that becomes the frame's.
+        if (ok && (job.coded.size <= riff_header_bytes + 8 ||
+                   std::memcmp(job.coded.mem + riff_header_bytes, "VP8L", 4) != 0))
+            ok = false;
+        if (!ok) {
             error_ = "cannot encode webp: out of memory";
+        } else {
+            const std::size_t image_bytes = job.coded.size - riff_header_bytes;
+            if (size_bytes_ - 8 + anmf_header_bytes + image_bytes > max_riff_payload_bytes) {
+                error_ = "cannot write webp: a WebP file holds at most 4 GiB, and recorded frame " +
+                         std::to_string(job.n) + " would pass that; record fewer frames, or y4m";
+                ok = false;
+            } else {
+                std::vector<std::uint8_t> chunk;
+                put_chunk_header(chunk, "ANMF", static_cast<std::uint32_t>(16 + image_bytes));
+                put_le(chunk, static_cast<std::uint32_t>(job.rect.x / 2), 3);
+                put_le(chunk, static_cast<std::uint32_t>(job.rect.y / 2), 3);
+                put_le(chunk, static_cast<std::uint32_t>(job.rect.width - 1), 3);
+                put_le(chunk, static_cast<std::uint32_t>(job.rect.height - 1), 3);
+                put_le(chunk, static_cast<std::uint32_t>(end_ms - job.start_ms), 3);
+                chunk.push_back(job.blend ? 0x00 : 0x02);  // bit 1: do not blend; bit 0 clear: no disposal
+                chunk.insert(chunk.end(), job.coded.mem, job.coded.mem + job.coded.size);
+                ok = emit_frame(chunk);
+            }
         }
         WebPMemoryWriterClear(&job.coded);
         in_order_.pop_front();
@@ -235,9 +310,15 @@ private:
     int width_, height_;
     std::vector<std::uint32_t> canvas_, previous_;
     WebPConfig config_{};
-    WebPMux* mux_ = nullptr;
+    bool started_ = false;
+    std::vector<std::uint8_t> header_;  // RIFF, VP8X, ANIM
+    std::vector<std::uint8_t> first_;   // the first frame's chunk, until there is a second
+    bool first_sent_ = false;
+    bool in_place_ = false;  // written to the file as it comes, the size patched at the end
+    std::deque<std::vector<std::uint8_t>> held_;  // otherwise the whole file, until the end
+    std::uint64_t size_bytes_ = 0;    // of the whole animation so far, held or written
     std::uint64_t frames_ = 0;
-    std::deque<std::unique_ptr<Job>> in_order_;  // submitted, not yet muxed, oldest first
+    std::deque<std::unique_ptr<Job>> in_order_;  // submitted, not yet written, oldest first
 
     std::mutex mutex_;
     std::condition_variable work_, finished_;

@@ -86,7 +86,7 @@ TEST(RecordCommandLine, HelpExplainsAndExitsZero) {
         const Outcome r = run_record({flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.starts_with("usage: rosette-record")) << r.out;
-        for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--planes", "--version", "webp", "gif",
+        for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--planes", "--quiet", "--version", "webp", "gif",
                                  "y4m", "3146875:44900", "2/100 s", "hard links", "exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         EXPECT_EQ(r.err, "");
@@ -200,6 +200,25 @@ TEST(RecordCommandLine, SignOffOnceRecordedAndNeverInTheStream) {
     EXPECT_TRUE(one_line(failed.err)) << failed.err;
 }
 
+TEST(RecordCommandLine, QuietPrintsNothingButAFailure) {
+    const TempDir dir;
+    for (const char* quiet : {"-q", "--quiet"}) {
+        SCOPED_TRACE(quiet);
+        const Outcome to_file = run_record({quiet, "--frames", "2", "--out", dir.path("a.rgb")});
+        EXPECT_EQ(to_file.status, 0) << to_file.err;
+        EXPECT_EQ(to_file.out, "");
+        EXPECT_EQ(to_file.err, "");
+        EXPECT_EQ(read_file(dir.path("a.rgb")).size(), 2 * screen_rgb_bytes);
+    }
+    const Outcome to_stdout = run_record({"--frames", "2", "--format", "rgb", "--out", "-", "--quiet"});
+    EXPECT_EQ(to_stdout.status, 0);
+    EXPECT_TRUE(to_stdout.out == read_file(dir.path("a.rgb")));
+    EXPECT_EQ(to_stdout.err, "");
+    const Outcome failed = run_record({"-q", "--frames", "2", "--out", dir.path("missing/a.rgb")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(one_line(failed.err)) << failed.err;
+}
+
 TEST(RecordCommandLine, EveryFormatGoesToStandardOutputAsToAFile) {
     for (const char* format : {"rgb", "y4m", "png", "webp", "gif"}) {
         SCOPED_TRACE(format);
@@ -210,6 +229,22 @@ TEST(RecordCommandLine, EveryFormatGoesToStandardOutputAsToAFile) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.out == read_file(path));
     }
+}
+
+// A WebP starts with its size: written in place where the file can be
+// patched at the end, held until the end where it cannot, the same bytes.
+TEST(RecordCommandLine, WebpIsTheSameThroughAPipeAnAppendAndAnOffset) {
+    const TempDir dir;
+    ASSERT_EQ(run_record({"--frames", "300", "--out", dir.path("ref.webp")}).status, 0);
+    const std::string record = std::string{"\""} + ROSETTE_RECORD + "\" -q --frames 300 --format webp -o -";
+    ASSERT_EQ(run_command({"sh", "-c",
+                           "cd '" + dir.path() + "' && " + record + " | cat > pipe.webp && printf abc > append.webp && " +
+                               record + " >> append.webp && { printf abc; " + record + "; } > offset.webp"}),
+              0);
+    const std::string ref = read_file(dir.path("ref.webp"));
+    EXPECT_TRUE(read_file(dir.path("pipe.webp")) == ref);
+    EXPECT_TRUE(read_file(dir.path("append.webp")) == "abc" + ref);
+    EXPECT_TRUE(read_file(dir.path("offset.webp")) == "abc" + ref);
 }
 
 TEST(RecordCommandLine, AClosedReaderExitsOneWithOneLine) {

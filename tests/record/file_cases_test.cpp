@@ -167,19 +167,6 @@ TEST(RecordFileCases, AsAShellWouldTreatTheFile) {
              EXPECT_TRUE(S_ISCHR(stat_of("/dev/null").st_mode));
          },
          {"out.rgb"}},
-        {"a partial file left by a killed run is removed, a live run's kept",
-         [](const TempDir& d) {
-             const pid_t gone = ::fork();
-             if (gone == 0) ::_exit(0);
-             ::waitpid(gone, nullptr, 0);
-             write_file(d.path("out.rgb.partial-" + std::to_string(gone) + "-0"), old_bytes);
-             write_file(d.path("out.rgb.partial-" + std::to_string(::getpid()) + "-0"), old_bytes);
-         },
-         [&](const TempDir& d, const Outcome& r) {
-             EXPECT_EQ(r.status, 0) << r.err;
-             recorded(d, "out.rgb");
-         },
-         {"out.rgb", "out.rgb.partial-" + std::to_string(::getpid()) + "-0"}},
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -212,6 +199,100 @@ TEST(RecordFileCases, AFileSizeLimitIsAWriteErrorAndKeepsTheOldFile) {
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir.path("out.rgb")), old_bytes);
     EXPECT_EQ(dir.entries(), Names{"out.rgb"});
+}
+
+}  // namespace
+
+namespace {
+
+// What an unprivileged user can do, while root records into a directory of
+// theirs, to a file of root's elsewhere: nothing. The directory is the one
+// the recording started in, whatever takes its name later, and a link put
+// in place of the file is refused, not followed.
+TEST(RecordFileCases, AnotherUsersSwapCannotRedirectARootRecording) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to record as root against another user";
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* why;
+        const char* swap;  // run as the user in the tree, while the recording runs
+        int status;
+        const char* recorded_in;  // where the recording lands, or nullptr
+    };
+    for (const Case& c : std::to_array<Case>({
+             {"the folder renamed, a link to root's folder in its place", "mv u u.old && ln -s victim u", 0,
+              "u.old/out.png"},
+             {"the file replaced by a link to root's file", "rm u/out.png && ln -s ../victim/out.png u/out.png", 1,
+              nullptr},
+         })) {
+        SCOPED_TRACE(c.why);
+        const TempDir tree;
+        ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(tree.path().c_str(), nobody, nobody), 0);  // the user's own tree
+        ASSERT_EQ(::mkdir(tree.path("u").c_str(), 0755), 0);
+        ASSERT_EQ(::chown(tree.path("u").c_str(), nobody, nobody), 0);
+        write_file(tree.path("u/out.png"), old_bytes);
+        ASSERT_EQ(::chown(tree.path("u/out.png").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(tree.path("u/out.png").c_str(), 0666), 0);
+        ASSERT_EQ(::mkdir(tree.path("victim").c_str(), 0700), 0);
+        write_file(tree.path("victim/out.png"), old_bytes);
+        ASSERT_EQ(::chmod(tree.path("victim/out.png").c_str(), 0600), 0);
+
+        // Long enough to be running when the swap comes, as in the signal tests.
+        const int pid = start_record({"--from", "100000", "--frames", "1", "--out", tree.path("u/out.png")});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(wait_until_writing(pid, tree.path("u")));
+        EXPECT_EQ(run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                               std::string{"cd '"} + tree.path() + "' && " + c.swap}),
+                  0);
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the recording ended before the swap: make it longer";
+        const int status = wait_bounded(pid, 100, "rosette-record during the swap");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+
+        const struct stat victim = stat_of(tree.path("victim/out.png"));
+        EXPECT_EQ(read_file(tree.path("victim/out.png")), old_bytes);
+        EXPECT_EQ(victim.st_uid, 0u);
+        EXPECT_EQ(victim.st_mode & 07777, 0600u);
+        if (c.recorded_in) {
+            EXPECT_TRUE(read_file(tree.path(c.recorded_in)).starts_with("\x89PNG"));
+            const struct stat st = stat_of(tree.path(c.recorded_in));
+            EXPECT_EQ(st.st_uid, nobody);  // as the file it replaced, and no wider
+            EXPECT_EQ(st.st_mode & 07777, 0666u);
+        }
+    }
+}
+
+// The owner and mode come from the file replaced at the end, never wider:
+// set-id bits are not kept, and a group that cannot be kept loses its bits.
+TEST(RecordFileCases, AReplacedFilesModeIsNeverWidened) {
+    const TempDir dir;
+    write_file(dir.path("out.rgb"), old_bytes);
+    ASSERT_EQ(::chmod(dir.path("out.rgb").c_str(), 06754), 0);
+    const Outcome r = run_record({"--frames", "2", "--out", dir.path("out.rgb")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stat_of(dir.path("out.rgb")).st_mode & 07777, 0754u);
+
+    if (::geteuid() != 0) return;
+    // As a user who may write a file of another's group without being in it.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chown(dir.path("out.rgb").c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(dir.path("out.rgb").c_str(), 0666), 0);
+    EXPECT_EQ(run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ROSETTE_RECORD, "--frames",
+                           "2", "--out", dir.path("out.rgb")}),
+              0);
+    const struct stat st = stat_of(dir.path("out.rgb"));
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0606u);
+}
+
+TEST(RecordFileCases, AKernelFileSaysWhyItCannotBeWritten) {
+    struct stat st {};
+    if (::stat("/proc/version", &st) != 0) GTEST_SKIP() << "no /proc here";
+    const Outcome r = run_record({"--frames", "2", "--format", "rgb", "--out", "/proc/version"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(one_line(r.err)) << r.err;
+    EXPECT_NE(r.err.find("/proc/version"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
 }
 
 }  // namespace

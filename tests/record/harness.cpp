@@ -169,6 +169,27 @@ int start_record(const std::vector<std::string>& args, const std::vector<int>& i
     return pid;
 }
 
+int start_command(const std::vector<std::string>& argv) {
+    std::vector<std::string> words = argv;
+    std::vector<char*> c = c_argv(words);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execvp(c[0], c.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int run_command(const std::vector<std::string>& argv, int limit_seconds) {
+    const int pid = start_command(argv);
+    if (pid < 0) return -1;
+    const int status = wait_bounded(pid, limit_seconds, argv[0].c_str());
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool wait_until_writing(int pid, const std::string& directory) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (int i = 0; i < 6000; ++i) {

@@ -44,6 +44,11 @@ Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup =
 // Starts rosette-record with its output thrown away, for a test to signal.
 int start_record(const std::vector<std::string>& args, const std::vector<int>& ignored = {});
 
+// Starts any program (found on PATH), its output thrown away; and runs one
+// to its end, its exit status or -1, killed past `limit_seconds`.
+int start_command(const std::vector<std::string>& argv);
+int run_command(const std::vector<std::string>& argv, int limit_seconds = 60);
+
 // Waits (within a generous bound) until process `pid` has its output open in
 // `directory`: by then its signal handling is in place. False, with a
 // message, when it never does or has ended.
