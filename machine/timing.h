@@ -46,6 +46,12 @@ constexpr bool display_inactive(std::uint64_t now_ticks) {
     return t % dots_per_line >= display_dots || t >= display_lines * dots_per_line;
 }
 
+// Input Status #1's bit 3 and bit 0 as the machine answers a read of 3DAh.
+constexpr std::uint8_t crt_status(std::uint64_t now_ticks) {
+    return static_cast<std::uint8_t>((in_vertical_retrace(now_ticks) ? 0x08 : 0x00) |
+                                     (display_inactive(now_ticks) ? 0x01 : 0x00));
+}
+
 // The first tick after now at which bit 0 or bit 3 of Input Status #1 may change.
 constexpr std::uint64_t next_status_change(std::uint64_t now_ticks) {
     const std::uint64_t frame_start = now_ticks - now_ticks % frame_ticks;

@@ -72,7 +72,7 @@ TEST(CellFrames, EveryLitPixelStaysVisibleAndNoneIsInvented) {
     const Size sizes[] = {{80, 24}, {160, 50}, {20, 6}, {133, 37}, {300, 100}};
     struct Pic {
         const char* name;
-        Picture picture;
+        RgbPicture picture;
     };
     const Pic pictures[] = {{"sparse dots", sparse_dots()}, {"frame 300", demo_frame(300)}};
     for (const Glyphs glyphs : {Glyphs::braille, Glyphs::ascii, Glyphs::blocks}) {
