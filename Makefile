@@ -86,7 +86,7 @@ format: test-deps
 TIDY_FILES ?= /(pc|figure|display|driver|machine|host|web|tests|bench)/
 tidy: test-deps
 	@$(call configure,$(BUILD),-DROSETTE_WERROR=ON)
-	@run-clang-tidy -p $(BUILD) -quiet -j $(TEST_JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)$(TIDY_FILES)' \
+	@run-clang-tidy -p $(BUILD) -quiet -j $(TEST_JOBS) -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error '$(CURDIR)$(TIDY_FILES)' \
 	  >$(BUILD)/tidy.log 2>&1; status=$$?; \
 	 sed 's/\x1b\[[0-9;]*m//g; s|$(CURDIR)/||; s|$(BUILD)/layout/[^/]*/||' $(BUILD)/tidy.log | \
 	   grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' | sort -u >$(BUILD)/tidy-findings.txt; \
