@@ -406,7 +406,12 @@ Image capture_window(const std::string& display, unsigned long window) {
 }
 
 bool send_key(const std::string& display, unsigned long window, const std::string& keys) {
-    return run_tool(display, {"xdotool", "key", "--window", std::to_string(window), keys}).has_value();
+    // A key that ends the program takes its window with it, and on a busy machine before xdotool
+    // has done with the window (sent the release, or the next key of a chord): xdotool then
+    // fails with BadWindow. That is no failure to send; whether the key arrived is for the test
+    // to see, by how the program ended.
+    if (run_tool(display, {"xdotool", "key", "--window", std::to_string(window), keys})) return true;
+    return tool_failure().find("BadWindow") != std::string::npos && !window_exists(display, window);
 }
 
 bool resize_window(const std::string& display, unsigned long window, int width, int height) {
