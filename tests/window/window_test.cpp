@@ -184,7 +184,8 @@ Seen watch(const std::string& display, unsigned long w, const std::function<bool
     if (!shown)
         ADD_FAILURE() << looks << " screenshots; the last " << seen.shot.width << " x " << seen.shot.height << ", picture "
                       << seen.picture.w << " x " << seen.picture.h << " at " << seen.picture.x << ", " << seen.picture.y
-                      << ", model frame " << seen.frame << ", " << lit_pixels(seen.sampled) << " lit";
+                      << ", model frame " << seen.frame << ", " << lit_pixels(seen.sampled) << " lit"
+                      << (seen.shot.rgb.empty() ? "; " + tool_failure() : "");
     return seen;
 }
 
