@@ -1,0 +1,56 @@
+#pragma once
+// The modelled screen drawn on an SDL renderer by the picture layout: sharp
+// bilinear (a whole-number enlargement into a render target by nearest
+// neighbour, then one linear-filtered copy to the picture's exact size),
+// or even whole pixels. Where the renderer has no render targets, the
+// whole-number enlargement is made here and uploaded instead.
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/common/picture_layout.h"
+#include "machine/vga.h"
+
+namespace rosette::window {
+
+class PictureRenderer {
+public:
+    enum class Path { render_target, uploaded_prescale };
+
+    PictureRenderer() = default;
+    PictureRenderer(const PictureRenderer&) = delete;
+    PictureRenderer& operator=(const PictureRenderer&) = delete;
+    ~PictureRenderer() { destroy(); }
+
+    // False, and why, when the renderer gives no texture for the screen.
+    // uploaded_prescale is taken where the renderer has no render targets.
+    bool start(SDL_Renderer* renderer, PixelChoice pixels, std::string& why,
+               Path wanted = Path::render_target);
+    // The screen as 320 x 200 RGB bytes.
+    void upload(std::span<const std::uint8_t, screen_rgb_bytes> rgb);
+    // Black, then the picture, in an output of w x h pixels; the caller presents.
+    void draw(int output_w, int output_h);
+    // Textures the renderer dropped (SDL_RENDER_TARGETS_RESET) are made again at the next draw.
+    void forget_targets();
+    Path path() const { return path_; }
+    void destroy();
+
+private:
+    bool prescaled(int across, int down);
+
+    SDL_Renderer* renderer_ = nullptr;
+    PixelChoice pixels_ = PixelChoice::sharp;
+    Path path_ = Path::render_target;
+    Uint32 format_ = SDL_PIXELFORMAT_ARGB8888;
+    SDL_Texture* screen_ = nullptr;     // 320 x 200, streaming, nearest neighbour
+    SDL_Texture* prescale_ = nullptr;   // the whole-number enlargement, linear
+    int prescale_x_ = 0, prescale_y_ = 0;
+    bool prescale_current_ = false;     // uploaded_prescale: made from the latest screen
+    std::vector<std::uint32_t> screen_pixels_;  // uploaded_prescale: the latest screen, as texels
+};
+
+}  // namespace rosette::window
