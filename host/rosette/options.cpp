@@ -111,7 +111,7 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
             }
         } else if (arg.starts_with("--pixels=")) {
             const std::string_view name = arg.substr(arg.find('=') + 1);
-            const std::optional<PixelChoice> choice = pixel_choice_named(lower(name));
+            const std::optional<PixelChoice> choice = pixel_choice_named(name);
             if (!choice) return "unknown --pixels choice " + quoted(name) + " (sharp, whole, square)";
             o.pixels = *choice;
         } else if (arg == "--pixels") {
