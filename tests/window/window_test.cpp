@@ -491,6 +491,25 @@ TEST_F(Window, AtEveryDesktopSizeFourByThreeWithTheFigureInPlace) {
     }
 }
 
+// The render-target path on each of SDL's renderers, the software one included.
+TEST_F(Window, EachRendererKeepsTheShapeAndTheFigure) {
+    for (const char* renderer : {"software", "opengl", "opengles2"}) {
+        SCOPED_TRACE(renderer);
+        Rosette r(display(), {std::string("SDL_RENDER_DRIVER=") + renderer});
+        const unsigned long w = r.find_window();
+        ASSERT_NE(w, 0u) << describe(r);
+        ASSERT_TRUE(move_window(display(), w, 0, 0));
+        ASSERT_TRUE(resize_window(display(), w, 1366, 768));
+        ASSERT_TRUE(wait_until([&] {
+            const Image shot = capture_window(display(), w);
+            return shot.width == 1366 && shot.height == 768;
+        }, "the window at 1366 x 768"));
+        check_sharp_picture(display(), w, 100, std::string(renderer) + " at 1366 x 768");
+        EXPECT_TRUE(send_key(display(), w, "space"));
+        EXPECT_EQ(r.wait_exit(), 10) << describe(r);
+    }
+}
+
 TEST_F(Window, FirstWindowOfEachChoice) {
     struct Case {
         const char* pixels;
