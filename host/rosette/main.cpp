@@ -38,7 +38,7 @@ std::unique_ptr<Display> open_display(const HostOptions& options, std::string& w
     const DisplayChoice choice = options.display;
     if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(why_not);
     std::string window_why;
-    if (auto w = window::open_window_display(window::WindowOptions{options.pixels}, window_why)) return w;  // a window first, where there is one
+    if (auto w = window::open_window_display(window::WindowOptions{options.pixels, options.look}, window_why)) return w;  // a window first, where there is one
     if (choice == DisplayChoice::window) {
         const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
         why_not = !window_why.empty() ? window_why

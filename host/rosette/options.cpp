@@ -8,7 +8,7 @@
 namespace rosette {
 
 const std::string_view host_usage =
-    "usage: rosette [--terminal[=MODE] | --window] [--pixels=CHOICE]\n"
+    "usage: rosette [--terminal[=MODE] | --window] [--pixels=CHOICE] [--look=crt]\n"
     "Runs a 1990s PC graphics demo on a model of the PC, in real time: in a\n"
     "window where a desktop is reachable, otherwise in this terminal. Any key\n"
     "ends it; it then prints its one sign-off line on standard output.\n"
@@ -25,6 +25,10 @@ const std::string_view host_usage =
     "                   whole: every pixel the same whole number of screen pixels\n"
     "                   across and down, as near 4:3 as whole numbers allow.\n"
     "                   square: square pixels, 8:5, as large as fits, as sharp is.\n"
+    "  --look=crt       the window as the VGA monitor showed it: each row scanned\n"
+    "                   twice, 400 lines with dark gaps between them, a soft spot\n"
+    "                   and a gentle glow, no curvature; best 800 screen pixels\n"
+    "                   tall or more. --look=plain (the default) shows the pixels.\n"
     "  --help, -h       this text.\n"
     "  --version, -V    the version.\n"
     "\n"
@@ -114,6 +118,13 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
             const std::optional<PixelChoice> choice = pixel_choice_named(name);
             if (!choice) return "unknown --pixels choice " + quoted(name) + " (sharp, whole, square)";
             o.pixels = *choice;
+        } else if (arg.starts_with("--look=")) {
+            const std::string_view name = arg.substr(arg.find('=') + 1);
+            const std::optional<Look> look = look_named(name);
+            if (!look) return "unknown --look " + quoted(name) + " (plain, crt)";
+            o.look = *look;
+        } else if (arg == "--look") {
+            return std::string{"--look needs a name: --look=crt or --look=plain"};
         } else if (arg == "--pixels") {
             return std::string{"--pixels needs a choice: --pixels=sharp, whole or square"};
         } else {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
 
 namespace rosette {
 
@@ -17,6 +18,7 @@ struct HostOptions {
     DisplayChoice display = DisplayChoice::any;  // any: a window where one opens, else the terminal
     std::string terminal_mode;                   // --terminal=MODE, or empty to let the terminal decide
     PixelChoice pixels = PixelChoice::sharp;     // --pixels=CHOICE: the window's
+    Look look = Look::plain;                     // --look=LOOK: the window's
 };
 
 struct HelpWanted {};

@@ -4,10 +4,17 @@
 
 namespace rosette::window {
 
-bool PictureRenderer::start(SDL_Renderer* renderer, PixelChoice pixels, std::string& why, Path wanted) {
+SDL_Texture* PictureRenderer::streaming(int w, int h, SDL_ScaleMode mode) {
+    SDL_Texture* t = SDL_CreateTexture(renderer_, format_, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (t != nullptr) (void)SDL_SetTextureScaleMode(t, mode);
+    return t;
+}
+
+bool PictureRenderer::start(SDL_Renderer* renderer, PixelChoice pixels, std::string& why, Path wanted, Look look) {
     destroy();
     renderer_ = renderer;
     pixels_ = pixels;
+    look_ = look;
     path_ = wanted == Path::render_target && SDL_RenderTargetSupported(renderer) == SDL_TRUE
                 ? Path::render_target
                 : Path::uploaded_prescale;
@@ -24,22 +31,38 @@ bool PictureRenderer::start(SDL_Renderer* renderer, PixelChoice pixels, std::str
         return false;
     }
     (void)SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
+    if (look_ == Look::crt) {
+        // Textures of their own for each filter and light, so that no copy
+        // waiting in the renderer's queue sees another's settings.
+        soft_ = streaming(screen_width, screen_height, SDL_ScaleModeLinear);
+        glow_ = streaming(screen_width, screen_height, SDL_ScaleModeLinear);
+        if (soft_ == nullptr || glow_ == nullptr) {
+            why = std::string("no texture for the screen's light: ") + SDL_GetError();
+            return false;
+        }
+        (void)SDL_SetTextureBlendMode(glow_, SDL_BLENDMODE_ADD);
+        (void)SDL_SetTextureColorMod(glow_, crt_look::glow, crt_look::glow, crt_look::glow);
+    }
     screen_pixels_.assign(static_cast<std::size_t>(screen_width) * screen_height, 0xFF00'0000u);
     return true;
 }
 
 void PictureRenderer::destroy() {
-    if (prescale_ != nullptr) SDL_DestroyTexture(prescale_);
-    if (screen_ != nullptr) SDL_DestroyTexture(screen_);
-    prescale_ = nullptr;
-    screen_ = nullptr;
-    prescale_x_ = prescale_y_ = 0;
+    forget_targets();
+    for (SDL_Texture** t : {&screen_, &soft_, &glow_, &lines_}) {
+        if (*t != nullptr) SDL_DestroyTexture(*t);
+        *t = nullptr;
+    }
+    lines_h_ = 0;
 }
 
 void PictureRenderer::forget_targets() {
     if (prescale_ != nullptr) SDL_DestroyTexture(prescale_);
+    if (rows_ != nullptr) SDL_DestroyTexture(rows_);
     prescale_ = nullptr;
+    rows_ = nullptr;
     prescale_x_ = prescale_y_ = 0;
+    rows_w_ = 0;
 }
 
 void PictureRenderer::upload(std::span<const std::uint8_t, screen_rgb_bytes> rgb) {
@@ -49,14 +72,56 @@ void PictureRenderer::upload(std::span<const std::uint8_t, screen_rgb_bytes> rgb
         in += 3;
     }
     prescale_current_ = false;
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(screen_, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < screen_height; ++y)
-        std::copy_n(screen_pixels_.data() + static_cast<std::ptrdiff_t>(y) * screen_width, screen_width,
-                    reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                     static_cast<std::ptrdiff_t>(y) * pitch));
-    SDL_UnlockTexture(screen_);
+    for (SDL_Texture* t : {screen_, soft_, glow_}) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (t == nullptr || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) continue;
+        for (int y = 0; y < screen_height; ++y)
+            std::copy_n(screen_pixels_.data() + static_cast<std::ptrdiff_t>(y) * screen_width, screen_width,
+                        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                         static_cast<std::ptrdiff_t>(y) * pitch));
+        SDL_UnlockTexture(t);
+    }
+}
+
+void PictureRenderer::draw_crt(const SDL_Rect& picture) {
+    // The rows, soft across at the picture's width; without render targets,
+    // the soft screen itself, soft down as well.
+    SDL_Texture* rows = soft_;
+    if (path_ == Path::render_target) {
+        if (rows_ == nullptr || rows_w_ != picture.w) {
+            if (rows_ != nullptr) SDL_DestroyTexture(rows_);
+            rows_ = SDL_CreateTexture(renderer_, format_, SDL_TEXTUREACCESS_TARGET, picture.w, screen_height);
+            rows_w_ = picture.w;
+            if (rows_ != nullptr) (void)SDL_SetTextureScaleMode(rows_, SDL_ScaleModeNearest);
+        }
+        if (rows_ != nullptr && SDL_SetRenderTarget(renderer_, rows_) == 0) {
+            if (SDL_RenderCopy(renderer_, soft_, nullptr, nullptr) == 0) rows = rows_;
+            (void)SDL_SetRenderTarget(renderer_, nullptr);
+        }
+    }
+    (void)SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    (void)SDL_RenderClear(renderer_);
+    // The scan lines' light, one texel a row of the picture.
+    if (lines_ == nullptr || lines_h_ != picture.h) {
+        if (lines_ != nullptr) SDL_DestroyTexture(lines_);
+        lines_ = streaming(1, picture.h, SDL_ScaleModeNearest);
+        lines_h_ = picture.h;
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (lines_ != nullptr && SDL_LockTexture(lines_, nullptr, &pixels, &pitch) == 0) {
+            for (int v = 0; v < picture.h; ++v) {
+                const std::uint32_t b = crt_look::beam(v, picture.h);
+                *reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(v) * pitch) =
+                    0xFF00'0000u | b << 16 | b << 8 | b;
+            }
+            SDL_UnlockTexture(lines_);
+        }
+        if (lines_ != nullptr) (void)SDL_SetTextureBlendMode(lines_, SDL_BLENDMODE_MOD);
+    }
+    (void)SDL_RenderCopy(renderer_, rows, nullptr, &picture);
+    if (lines_ != nullptr) (void)SDL_RenderCopy(renderer_, lines_, nullptr, &picture);
+    (void)SDL_RenderCopy(renderer_, glow_, nullptr, &picture);
 }
 
 // The whole-number enlargement, up to date, in prescale_; false where the
@@ -99,7 +164,12 @@ bool PictureRenderer::prescaled(int across, int down) {
 void PictureRenderer::draw(int output_w, int output_h) {
     const picture_layout::Layout layout = picture_layout::lay_out(output_w, output_h, pixels_);
     const SDL_Rect picture{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
-    const bool smooth = layout.smooth && prescaled(layout.prescale_x, layout.prescale_y);
+    if (look_ == Look::crt && picture.w > 0 && picture.h > 0) {
+        draw_crt(picture);
+        return;
+    }
+    // The prescale is drawn first: the window is cleared once it is the target again.
+    const bool smooth = layout.smooth && picture.w > 0 && prescaled(layout.prescale_x, layout.prescale_y);
     (void)SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     (void)SDL_RenderClear(renderer_);
     if (picture.w <= 0 || picture.h <= 0) return;

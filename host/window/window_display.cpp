@@ -233,7 +233,8 @@ Opening WindowDisplay::open_window() {
     // Tear-free where the driver offers it; the presenter may wait, the program never does.
     (void)SDL_RenderSetVSync(renderer_, 1);
     std::string why;
-    if (!picture_.start(renderer_, options_.pixels, why)) return {Outcome::refused, why};
+    if (!picture_.start(renderer_, options_.pixels, why, PictureRenderer::Path::render_target, options_.look))
+        return {Outcome::refused, why};
 
     SDL_StopTextInput();  // keys are read as keys; no input method in between
     picture_.upload(screens_[front_]);  // black until the program's first frame

@@ -6,11 +6,13 @@
 
 #include "host/common/display.h"
 #include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
 
 namespace rosette::window {
 
 struct WindowOptions {
     PixelChoice pixels = PixelChoice::sharp;
+    Look look = Look::plain;
 };
 
 // A window on the desktop, or nullptr when there is none to be had. why_not

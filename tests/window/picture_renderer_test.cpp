@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -164,6 +165,69 @@ TEST(PictureRendererDot, WholeScalesAreExact) {
                     wrong += red[at(x, y, c.w)] != want;
                 }
             EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// The crt look at 1440 x 1080 (more than 800 device pixels tall): each of the
+// 400 scan lines brightest at its centre with a dark gap to the next, no light
+// outside the picture, and the three greys in their order at every line.
+TEST(PictureRendererCrt, FourHundredLinesAndTheGreysInOrder) {
+    struct Case {
+        int w, h;
+    };
+    for (const auto c : std::to_array<Case>({{1440, 1080}, {1920, 1080}, {1100, 820}, {1066, 800}})) {
+        for (const auto path : paths) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << path_name(path));
+            Surface out(c.w, c.h);
+            ASSERT_NE(out.renderer, nullptr) << SDL_GetError();
+            PictureRenderer picture;
+            std::string why;
+            ASSERT_TRUE(picture.start(out.renderer, PixelChoice::sharp, why, path, Look::crt)) << why;
+            // Three bars, 85, 170 and 255, down the whole screen.
+            Screen screen{};
+            for (int y = 0; y < screen_height; ++y)
+                for (int x = 0; x < screen_width; ++x) {
+                    const auto g = static_cast<std::uint8_t>(85 * (1 + x * 3 / screen_width));
+                    const std::size_t i = at(x, y, screen_width) * 3;
+                    screen[i] = screen[i + 1] = screen[i + 2] = g;
+                }
+            picture.upload(screen);
+            picture.draw(c.w, c.h);
+            const std::vector<std::uint8_t> red = out.red();
+            const picture_layout::Rect r = picture_layout::lay_out(c.w, c.h, PixelChoice::sharp).picture;
+            ASSERT_GE(r.h, 800);
+            int outside = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    if (x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h) outside += red[at(x, y, c.w)] != 0;
+            EXPECT_EQ(outside, 0);
+            const auto bar = [&](int n) { return r.x + (2 * n + 1) * r.w / 6; };  // the middle of bar n
+            int lines = 0;
+            // The row of each line's centre, and the darkest row between it and the next.
+            for (int k = 0; k < crt_look::scan_lines; ++k) {
+                const int centre = r.y + crt_look::centre_row(k, r.h);
+                const int next = k + 1 < crt_look::scan_lines ? r.y + crt_look::centre_row(k + 1, r.h) : r.y + r.h;
+                const std::uint8_t lit = red[at(bar(2), centre, c.w)];
+                std::uint8_t dark = 255;
+                int below = centre + 1;
+                for (int row = centre + 1; row < next; ++row)
+                    if (red[at(bar(2), row, c.w)] < dark) {
+                        dark = red[at(bar(2), row, c.w)];
+                        below = row;
+                    }
+                if (next == r.y + r.h) dark = 0;  // the last line: the picture's edge
+                const bool ordered = red[at(bar(0), centre, c.w)] < red[at(bar(1), centre, c.w)] &&
+                                     red[at(bar(1), centre, c.w)] < lit;
+                const bool line = lit >= 200 && dark * 2 < lit;
+                lines += line && ordered;
+                if (!line || !ordered)
+                    ADD_FAILURE() << "line " << k << " at row " << centre << ": " << int{red[at(bar(0), centre, c.w)]} << " < "
+                                  << int{red[at(bar(1), centre, c.w)]} << " < " << int{lit} << ", gap at row " << below
+                                  << ": " << int{dark};
+                if (!line || !ordered) break;
+            }
+            EXPECT_EQ(lines, crt_look::scan_lines);
         }
     }
 }

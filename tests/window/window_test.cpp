@@ -20,6 +20,7 @@
 #include "driver/demo.h"
 #include "machine/machine.h"
 #include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
 #ifdef ROSETTE_HAS_WINDOW
 #include "host/window/layout.h"
 #endif
@@ -508,6 +509,46 @@ TEST_F(Window, EachRendererKeepsTheShapeAndTheFigure) {
         EXPECT_TRUE(send_key(display(), w, "space"));
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
     }
+}
+
+// --look=crt in a real window 1080 rows tall: each screen row the figure
+// lights is two scan lines, the light of the picture's rows peaking at both
+// lines' centres with a dark gap between them.
+TEST_F(Window, CrtLookShowsFourHundredScanLines) {
+    Rosette r(display(), {}, false, {"--look=crt"});
+    const unsigned long w = r.find_window();
+    ASSERT_NE(w, 0u) << describe(r);
+    ASSERT_TRUE(move_window(display(), w, 0, 0));
+    ASSERT_TRUE(resize_window(display(), w, 1440, 1080));
+    Image shot;
+    int lit_lines = 0;
+    std::string first_wrong;
+    (void)wait_until([&] {
+        shot = capture_window(display(), w);
+        if (shot.width != 1440 || shot.height != 1080) return false;
+        std::vector<long> light(1080, 0);
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1440; ++x) light[static_cast<std::size_t>(y)] += shot.at(x, y)[0];
+        // The two lines of each screen row show the same pixels: between them the gap is dark.
+        lit_lines = 0;
+        first_wrong.clear();
+        for (int k = 0; k < crt_look::scan_lines; k += 2) {
+            const int first = crt_look::centre_row(k, 1080), second = crt_look::centre_row(k + 1, 1080);
+            const long peak = std::min(light[static_cast<std::size_t>(first)], light[static_cast<std::size_t>(second)]);
+            if (peak < 255 * 4) continue;  // a row the figure leaves dark
+            long gap = peak;
+            for (int y = first + 1; y < second; ++y) gap = std::min(gap, light[static_cast<std::size_t>(y)]);
+            const bool peaks = light[static_cast<std::size_t>(first - (first > 0))] <= light[static_cast<std::size_t>(first)] &&
+                               gap * 2 < peak;
+            if (peaks) lit_lines += 2;
+            else if (first_wrong.empty()) first_wrong = "lines " + std::to_string(k) + " and " + std::to_string(k + 1) + " at rows " + std::to_string(first) + " and " + std::to_string(second);
+        }
+        return lit_lines >= 300 && first_wrong.empty();
+    }, "a frame whose figure lights 300 of the 400 scan lines, each a line of its own");
+    EXPECT_GE(lit_lines, 300);
+    EXPECT_EQ(first_wrong, "");
+    EXPECT_TRUE(send_key(display(), w, "space"));
+    EXPECT_EQ(r.wait_exit(), 10) << describe(r);
 }
 
 TEST_F(Window, FirstWindowOfEachChoice) {
