@@ -13,6 +13,7 @@
 
 #include "driver/demo.h"
 #include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
 #include "machine/machine.h"
 #include "web/dom_keys.h"
 #include "web/frame_pacer.h"
@@ -44,6 +45,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rosette_picture_layout(int w, int h, int cho
     const picture_layout::Layout l = picture_layout::lay_out(w, h, c);
     const int fields[] = {l.picture.x, l.picture.y, l.picture.w, l.picture.h, l.prescale_x, l.prescale_y, l.smooth ? 1 : 0};
     return field >= 0 && field < 7 ? fields[field] : 0;
+}
+
+// The crt look's light for page.js: the beam at row v of a picture h rows
+// tall (0..255), and, for v < 0, the glow's share of 255.
+extern "C" EMSCRIPTEN_KEEPALIVE int rosette_crt_light(int v, int h) {
+    return v < 0 ? crt_look::glow : crt_look::beam(v, h);
 }
 
 namespace {

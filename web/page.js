@@ -19,6 +19,8 @@
   const pixelChoices = ['sharp', 'whole', 'square'];
   const asked = new URLSearchParams(location.search).get('pixels');
   const pixels = pixelChoices.includes(asked) ? asked : 'sharp';
+  // ?look=crt: the picture as the VGA monitor showed it (host/common/picture_look.h).
+  const look = new URLSearchParams(location.search).get('look') === 'crt' ? 'crt' : 'plain';
 
   // The program's picture lands on a 320 x 200 canvas of its own; what the
   // page shows is made from it at the picture's size in device pixels, by the
@@ -42,12 +44,52 @@
     const choice = pixelChoices.indexOf(pixels);
     const field = (n) => f(across, down, choice, n);
     return { x: field(0), y: field(1), w: field(2), h: field(3), prescaleX: field(4), prescaleY: field(5),
-             smooth: field(6) !== 0, output: [across, down], pixels };
+             smooth: field(6) !== 0, output: [across, down], pixels, look };
+  }
+
+  // The crt look in four copies: the rows soft across at the picture's width,
+  // repeated down, multiplied by the 400 scan lines' light, and a soft copy
+  // added for the glow.
+  const rows = document.createElement('canvas');
+  const rowsContext = rows.getContext('2d', { alpha: false });
+  const lines = document.createElement('canvas');
+  const linesContext = lines.getContext('2d', { alpha: false });
+  function paintCrt() {
+    const light = hooks._rosette_crt_light;
+    if (rows.width !== canvas.width || rows.height !== 200) {
+      rows.width = canvas.width;
+      rows.height = 200;
+    }
+    if (lines.height !== canvas.height) {
+      lines.width = 1;
+      lines.height = canvas.height;
+      const beam = linesContext.createImageData(1, canvas.height);
+      for (let v = 0; v < canvas.height; ++v) {
+        const b = light(v, canvas.height);
+        beam.data.set([b, b, b, 255], 4 * v);
+      }
+      linesContext.putImageData(beam, 0, 0);
+    }
+    rowsContext.imageSmoothingEnabled = true;
+    rowsContext.imageSmoothingQuality = 'low';
+    rowsContext.drawImage(screen, 0, 0, rows.width, 200);
+    context.imageSmoothingEnabled = false;
+    context.drawImage(rows, 0, 0, canvas.width, canvas.height);
+    context.globalCompositeOperation = 'multiply';
+    context.drawImage(lines, 0, 0, canvas.width, canvas.height);
+    context.globalCompositeOperation = 'lighter';
+    context.globalAlpha = light(-1, 0) / 255;
+    context.imageSmoothingEnabled = true;
+    context.drawImage(screen, 0, 0, canvas.width, canvas.height);
+    context.globalAlpha = 1;
+    context.globalCompositeOperation = 'source-over';
   }
 
   function paint() {
     if (!layout || !shown || layout.w <= 0 || layout.h <= 0) return;
-    if (layout.smooth) {
+    if (look === 'crt') {
+      paintCrt();
+    } else if (layout.smooth) {
       prescaleContext.imageSmoothingEnabled = false;
       prescaleContext.drawImage(screen, 0, 0, prescale.width, prescale.height);
       context.imageSmoothingEnabled = true;

@@ -418,6 +418,78 @@ def picture_at_sizes(check, browser, server, layout_program):
                                                        'mobile': False})
 
 
+CRT_NOW = """
+    const c = document.getElementById('canvas');
+    const copy = document.createElement('canvas');
+    copy.width = c.width;
+    copy.height = c.height;
+    const copyContext = copy.getContext('2d', { willReadFrequently: true });
+    copyContext.drawImage(c, 0, 0);
+    const data = copyContext.getImageData(0, 0, c.width, c.height).data;
+    const grey = window.capturedPictures[window.capturedPictures.length - 1].grey;
+    const w = c.width, h = c.height;
+    const light = new Array(h).fill(0);
+    for (let y = 0; y < h; ++y) for (let x = 0; x < w; ++x) light[y] += data[4 * (y * w + x)];
+    // Line k's centre row, as the look defines it: every line centred on a row of its own.
+    const centre = (k) => Math.floor((2 * k + 1) * h / 800);
+    let lines = 0, wrong = null;
+    for (let k = 0; k < 400; k += 2) {
+      const a = centre(k), b = centre(k + 1);
+      const peak = Math.min(light[a], light[b]);
+      if (peak < 255 * 4) continue;
+      let gap = peak;
+      for (let y = a + 1; y < b; ++y) gap = Math.min(gap, light[y]);
+      if (gap * 2 < peak) lines += 2;
+      else if (!wrong) wrong = `lines ${k} and ${k + 1} at rows ${a} and ${b}: ${peak} and a gap of ${gap}`;
+    }
+    // Each grey's mean light at its pixels' centres on their first line.
+    const sums = {}, counts = {};
+    for (let r = 0; r < 200; ++r)
+      for (let x = 0; x < 320; ++x) {
+        const g = grey[r * 320 + x];
+        if (!g) continue;
+        const at = 4 * (centre(2 * r) * w + Math.floor((x + 0.5) * w / 320));
+        sums[g] = (sums[g] || 0) + data[at];
+        counts[g] = (counts[g] || 0) + 1;
+      }
+    const means = {};
+    for (const g in sums) means[g] = sums[g] / counts[g];
+    return { lines, wrong, means, canvas: [w, h], layout: window.rosette.layout, search: location.search };"""
+
+
+def crt_look(check, browser, server):
+    """?look=crt: 400 scan lines on a picture 1080 device pixels tall, each screen row two
+    lines with a dark gap between them, and the three greys in their order."""
+    page = Page(browser, server, 60, 1, query='?look=crt')
+    browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
+    browser.async_script('giving the program 240 frames of a 60 Hz monitor',
+                         'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', 240)
+    hint = browser.script('measuring the hint', "return document.getElementById('hint').offsetHeight;")
+    browser.cdp('Emulation.setDeviceMetricsOverride',
+                {'width': 1920, 'height': 1080 + hint, 'deviceScaleFactor': 1, 'mobile': False})
+    browser.wait_for('the layout at 1920 x 1080 for the picture',
+                     'window.rosette.layout && window.rosette.layout.output[1] === 1080', 10)
+    browser.async_script('giving the program a frame', 'window.simulatedMonitor.run(1).then(arguments[0]);')
+    now = browser.script('reading the crt picture', CRT_NOW)
+    means = {int(g): m for g, m in now['means'].items()}
+    check('?look=crt: a picture 1440 x 1080 whose lit screen rows are two scan lines each, a dark gap between',
+          now['canvas'] == [1440, 1080] and now['lines'] >= 300 and now['wrong'] is None
+          and now['search'] == '?look=crt', f'{now["lines"]} lines; {now["wrong"]}; {json.dumps(now["canvas"])}')
+    check('?look=crt: the three greys keep their order', sorted(means) == [85, 170, 255]
+          and means[85] < means[170] < means[255], json.dumps(now['means']))
+    press(browser, 'x')
+    browser.async_script('running the monitor until the demo ends', """
+        const [limit, done] = arguments;
+        (async () => {
+          for (let i = 0; i < limit && !window.rosette.ended; ++i)
+            if (await window.simulatedMonitor.run(1) === 0) break;
+          done(window.rosette.ended);
+        })();""", 60)
+    check_own_files_and_quiet(check, page, '?look=crt')
+    browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
+                                                       'mobile': False})
+
+
 def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio):
     """A monitor whose frames the test stamps: the pace is exact, whatever the machine's load."""
     page = Page(browser, server, monitor_hz, ratio, query='?pixels=whole')
@@ -541,6 +613,7 @@ def main():
         with Browser(chromium, chromedriver, total_s=300) as browser:
             browser_frames(check, browser, server, reference, sign_off)
             picture_at_sizes(check, browser, server, layout_program)
+            crt_look(check, browser, server)
             for monitor_hz, how, ratio in ((60, 'click', 1), (144, 'ArrowUp', 2), (120, 'Enter', 1.5)):
                 simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio)
             reduced_motion(check, browser, server, reference, sign_off)
