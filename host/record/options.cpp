@@ -7,7 +7,7 @@ namespace rosette::record {
 
 const std::string_view usage =
     "usage: rosette-record --frames N --out PATH [--format F] [--from K] [--at K]\n"
-    "                      [--scale S] [--aspect] [--pixels P] [--planes]\n"
+    "                      [--scale S] [--aspect] [--pixels P] [--look L] [--planes]\n"
     "       rosette-record --help | --version\n"
     "Runs the program on the modelled PC in virtual time, as fast as this machine\n"
     "allows, and writes frames K .. K+N-1 (frame 0 is the first drawn); image n is\n"
@@ -40,6 +40,11 @@ const std::string_view usage =
     "                          allow (scale 3 gives 960x800).\n"
     "                  square  320x200 per unit of scale, as without --aspect (the\n"
     "                          default).\n"
+    "  --look L        plain (the default), or crt: as the VGA monitor showed it,\n"
+    "                  each row scanned twice, 400 lines with dark gaps between\n"
+    "                  them, a soft spot and a gentle glow, in 16 grey levels;\n"
+    "                  best 800 rows or more (--scale 4 --aspect). Not with\n"
+    "                  --planes.\n"
     "  --planes        show planes 0, 1, 2 as red, green, blue instead of the\n"
     "                  palette's greys: the three frames of each trail come apart.\n"
     "  -h, --help      this text.\n"
@@ -152,8 +157,8 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
             arg = arg.substr(0, eq);
         }
         if (arg == "-o") arg = "--out";
-        constexpr std::array<std::string_view, 7> valued{"--frames", "--from", "--at", "--scale", "--format", "--out",
-                                                         "--pixels"};
+        constexpr std::array<std::string_view, 8> valued{"--frames", "--from", "--at", "--scale", "--format", "--out",
+                                                         "--pixels", "--look"};
         bool known = false;
         for (const auto v : valued) known = known || v == arg;
         if (!known) return "unknown option " + quoted(argv[i]);
@@ -161,7 +166,11 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
             if (i + 1 == argc) return "missing value for " + std::string{arg};
             value = argv[++i];
         }
-        if (arg == "--pixels") {
+        if (arg == "--look") {
+            const std::optional<Look> look = look_named(*value);
+            if (!look) return "unknown --look " + quoted(*value) + " (plain, crt)";
+            o.look = *look;
+        } else if (arg == "--pixels") {
             pixels = pixel_choice_named(*value);
             if (!pixels) return "unknown --pixels choice " + quoted(*value) + " (sharp, whole, square)";
         } else if (arg == "--format") {
@@ -201,6 +210,7 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
         if (*scale < 1) return "--scale must be 1 to " + std::to_string(max_scale);
         o.scale = static_cast<unsigned>(*scale);
     }
+    if (o.look == Look::crt && o.planes) return std::string{"--look crt shapes the greys' light: not with --planes"};
     if (pixels == PixelChoice::square && o.aspect)
         return std::string{"--aspect stretches the pixels and --pixels square keeps them square: give one"};
     if (pixels) o.pixels = *pixels;

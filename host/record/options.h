@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
 
 namespace rosette::record {
 
@@ -31,6 +32,7 @@ struct Options {
     bool aspect = false;  // stretched toward 4:3: pixels is sharp or whole
     PixelChoice pixels = PixelChoice::square;  // square unless --aspect or --pixels says otherwise
     bool planes = false;  // planes 0, 1, 2 as red, green, blue
+    Look look = Look::plain;
     std::string out;      // "-": standard output
     bool to_stdout() const { return out == "-"; }
     std::uint64_t still_frame() const { return at ? *at : from + frames - 1; }

@@ -33,7 +33,7 @@ public:
     Recorder(const Options& o, const RecordSettings& settings, FrameWriter& writer)
         : from_(o.from),
           end_(o.from + o.frames),
-          scaler_(geometry_of(o.scale, o.pixels)),
+          scaler_(geometry_of(o.scale, o.pixels), o.look),
           planes_(o.planes),
           writer_(writer),
           progress_(end_, settings.progress && isatty(STDERR_FILENO)) {}

@@ -12,12 +12,19 @@
 // written in 16 grey levels (its own four among them), each blend the level
 // nearest with what rounding left carried down the column; colours that are
 // not such greys (--planes) take the nearest row.
+//
+// --look crt shapes the light in one pass over the output, from the screen
+// at the whole scale across: each row of the output shows the screen row of
+// the scan line nearest it, soft across (linear between the two nearest
+// pixels), times the beam's light there, plus the glow (the screen filtered
+// linearly both ways), in the 16 grey levels as above.
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
 #include "host/record/picture.h"
 
 namespace rosette::record {
@@ -27,7 +34,7 @@ Geometry geometry_of(unsigned scale, PixelChoice pixels);
 
 class Scaler {
 public:
-    explicit Scaler(const Geometry& geometry);
+    explicit Scaler(const Geometry& geometry, Look look = Look::plain);
     // The frame's picture in `picture`, as `capture` makes it, at the geometry.
     void capture(const Frame& frame, const Colours& colours, Picture& picture);
 
@@ -36,7 +43,10 @@ private:
         std::uint16_t upper = 0, lower = 0;  // the screen rows it blends
         float lower_weight = 0;              // 0: the upper row alone
     };
+    void shine(const Colours& colours, Picture& picture);  // the crt look
+
     Geometry geometry_;
+    Look look_ = Look::plain;
     bool filtered_ = false;
     std::vector<Row> rows_;
     std::vector<float> carried_;  // by column: what rounding the blends to levels left over

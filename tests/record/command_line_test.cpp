@@ -68,6 +68,8 @@ TEST(RecordCommandLine, BadArgumentsExitTwoWithOneLineAndWriteNothing) {
         {"unknown pixels", {"--frames", "3", "--pixels", "round", "--out", "@a.rgb"}},
         {"pixels by another case", {"--frames", "3", "--pixels=Sharp", "--out", "@a.rgb"}},
         {"square pixels stretched", {"--frames", "3", "--pixels", "square", "--aspect", "--out", "@a.rgb"}},
+        {"unknown look", {"--frames", "3", "--look", "tv", "--out", "@a.rgb"}},
+        {"crt look of the planes", {"--frames", "3", "--look", "crt", "--planes", "--out", "@a.rgb"}},
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -90,7 +92,7 @@ TEST(RecordCommandLine, HelpExplainsAndExitsZero) {
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.starts_with("usage: rosette-record")) << r.out;
         for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--pixels", "sharp", "whole", "square",
-                                 "1600x1200", "--planes", "--version", "webp", "gif", "y4m", "3146875:44900", "2/100 s",
+                                 "1600x1200", "--look", "crt", "--planes", "--version", "webp", "gif", "y4m", "3146875:44900", "2/100 s",
                                  "hard links", "exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         EXPECT_EQ(r.err, "");

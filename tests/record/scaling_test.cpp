@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -148,5 +150,46 @@ TEST(RecordScaling, AspectAndPixelsTogether) {
         const Options& o = std::get<Options>(parsed);
         EXPECT_EQ(o.pixels, c.pixels);
         EXPECT_EQ(o.aspect, c.pixels != PixelChoice::square);
+    }
+}
+
+// --look crt at --scale 4 --aspect (960 rows): each of the 400 scan lines
+// brightest at its centre row with a dark gap to the next, and the three
+// greys in their order on every line.
+TEST(RecordScaling, CrtLookFourHundredLinesAndTheGreysInOrder) {
+    for (const PixelChoice pixels : {PixelChoice::sharp, PixelChoice::whole}) {
+        SCOPED_TRACE(pixel_choice_name(pixels));
+        Vga vga;
+        vga.set_mode_0d();
+        // Three bars down the screen: values 1, 3 and 7, grey 85, 170 and 255.
+        for (const auto& [mask, from] : std::to_array<std::pair<std::uint8_t, int>>({{1, 0}, {2, 14}, {4, 27}})) {
+            vga.write_port(0x3C4, 0x02);
+            vga.write_port(0x3C5, mask);
+            for (int y = 0; y < 200; ++y)
+                for (int b = from; b < 40; ++b) vga.write8(static_cast<std::uint16_t>(y * 40 + b), 0xFF);
+        }
+        Scaler scaler(geometry_of(4, pixels), Look::crt);
+        Picture p;
+        scaler.capture(Frame(vga, 0, 1), greys(), p);
+        ASSERT_GE(p.height, 800);
+        const auto light = [&](int x, int y) { return p.colours[p.values[static_cast<std::size_t>(y * p.width + x)]][0]; };
+        const auto bar = [&](int n) { return (std::array<int, 3>{56, 160, 270})[static_cast<std::size_t>(n)] * 4; };
+        int lines = 0;
+        for (int k = 0; k < crt_look::scan_lines; ++k) {
+            const int centre = crt_look::centre_row(k, p.height);
+            const int next = k + 1 < crt_look::scan_lines ? crt_look::centre_row(k + 1, p.height) : p.height;
+            int dark = 255;
+            for (int y = centre + 1; y < next; ++y) dark = std::min(dark, int{light(bar(2), y)});
+            if (next == p.height) dark = 0;
+            const bool ok = light(bar(2), centre) >= 200 && dark * 2 < light(bar(2), centre) &&
+                            light(bar(0), centre) < light(bar(1), centre) && light(bar(1), centre) < light(bar(2), centre);
+            if (!ok) {
+                ADD_FAILURE() << "line " << k << " at row " << centre << ": " << int{light(bar(0), centre)} << " < "
+                              << int{light(bar(1), centre)} << " < " << int{light(bar(2), centre)} << ", gap " << dark;
+                break;
+            }
+            ++lines;
+        }
+        EXPECT_EQ(lines, crt_look::scan_lines);
     }
 }

@@ -6,7 +6,8 @@ the frames a second it keeps on the browser's own animation frames and on
 monitors of other rates (animation frames from a timer); then each ?pixels=
 choice side by side in a 1920 x 1080 window: whole (one nearest drawImage, the
 rule before sharp), sharp and square (a nearest drawImage to the prescale and
-a smoothed one to the picture), their main-thread time and drawImage's share.
+a smoothed one to the picture) and ?look=crt (four copies), their main-thread
+time and drawImage's share.
 Chromium may raster a canvas's drawing after the script's turn, so a copy's
 full cost can lie partly outside these figures. Printed, never judged.
 
@@ -86,7 +87,7 @@ def main():
     monitor_s = max(2.0, seconds / 2)
     server = SiteServer(site_dir)
     try:
-        with Browser(chromium, chromedriver, total_s=150 + seconds + (len(monitors) + 3) * (monitor_s + 1)) as browser:
+        with Browser(chromium, chromedriver, total_s=150 + seconds + (len(monitors) + 4) * (monitor_s + 1)) as browser:
             a, b = run(browser, server.origin, 0, 2, seconds)
             frames = b['frames'] - a['frames']
             elapsed_ms = b['t'] - a['t']
@@ -105,13 +106,13 @@ def main():
                 print(f'  {timer:40}{rate:8.2f} Hz')
             browser.cdp('Emulation.setDeviceMetricsOverride',
                         {'width': 1920, 'height': 1080, 'deviceScaleFactor': 1, 'mobile': False})
-            print('each ?pixels= choice in a 1920 x 1080 window, a frame:')
-            print(f'  {"choice":8}{"main thread us":>16}{"drawImage us":>14}{"putImageData us":>17}')
-            for pixels in ('whole', 'sharp', 'square'):
-                a, b = run(browser, server.origin, 0, 1, monitor_s, f'?pixels={pixels}')
+            print('each ?pixels= choice and ?look=crt in a 1920 x 1080 window, a frame:')
+            print(f'  {"choice":14}{"main thread us":>10}{"drawImage us":>14}{"putImageData us":>17}')
+            for pixels in ('pixels=whole', 'pixels=sharp', 'pixels=square', 'look=crt'):
+                a, b = run(browser, server.origin, 0, 1, monitor_s, f'?{pixels}')
                 n = b['frames'] - a['frames']
                 per = lambda key: (b[key] - a[key]) * 1000 / n  # noqa: E731
-                print(f'  {pixels:8}{per("work"):16.1f}{per("draw"):14.1f}{per("put"):17.1f}')
+                print(f'  {pixels:14}{per("work"):10.1f}{per("draw"):14.1f}{per("put"):17.1f}')
     except Hang as hang:
         print(f'measure_page: {hang}', file=sys.stderr)
         return 1
