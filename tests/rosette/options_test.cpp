@@ -71,6 +71,16 @@ TEST(HostOptions, PixelsForTheWindow) {
     }
 }
 
+TEST(HostOptions, LookForTheWindow) {
+    EXPECT_EQ(std::get<HostOptions>(parse({})).look, Look::plain);
+    EXPECT_EQ(std::get<HostOptions>(parse({"--look=crt"})).look, Look::crt);
+    EXPECT_EQ(std::get<HostOptions>(parse({"--look=crt", "--look=plain"})).look, Look::plain);
+    for (const auto& args : std::vector<std::vector<const char*>>{{"--look"}, {"--look="}, {"--look=tv"}, {"--look", "crt"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_TRUE(std::holds_alternative<std::string>(parse(args)));
+    }
+}
+
 TEST(HostOptions, HelpVersionAndComplaints) {
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--help"})));
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--window", "-h"})));
