@@ -4,10 +4,15 @@ BUILD_ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # A backstop for any test without a bound of its own; each suite sets its own.
 TEST_TIMEOUT := 600
-# Configure quietly, but name the optional parts that were left out.
-configure = mkdir -p $(1) && cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >$(1)/configure.log && { grep '^-- Left out' $(1)/configure.log | sed 's/^-- /rosette: /' || true; }
+# Independent tests run side by side, one a core; those that share something say so.
+TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Configure quietly; `make ... LEFT_OUT=1` names the optional parts that were left out
+# (cmake always lists them at the end of build/configure.log).
+configure = mkdir -p $(1) && { cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >$(1)/configure.log || { cat $(1)/configure.log >&2; exit 1; }; } && \
+  { [ -z "$(LEFT_OUT)" ] || grep '^-- Left out' $(1)/configure.log | sed 's/^-- /rosette: /' || true; }
 
-.PHONY: run test bench deps test-deps build build-asan clean fuzz install deb web web-site clean-web dos dos-tables clean-dos
+.PHONY: run test bench deps test-deps build build-asan clean fuzz install uninstall deb deb-deps web web-site clean-web \
+  dos dos-deps dos-tables clean-dos
 
 deps:
 	@scripts/install-deps packages-build.txt
@@ -30,13 +35,23 @@ PREFIX ?= /usr/local
 install: deps
 	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) --target rosette rosette-record
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@scripts/install $(BUILD) $(PREFIX)
 
-# A Debian package in $(BUILD): rosette_VERSION_ARCH.deb.
-deb: deps
+# What the last `make install` put in place, as it listed it in $(BUILD)/installed-files.txt.
+uninstall:
+	@scripts/uninstall $(BUILD)
+
+# A Debian package in $(BUILD): rosette_VERSION_ARCH.deb. dpkg-shlibdeps (dpkg-dev) finds its
+# Depends, and CPack needs `file` to find what to strip: without them it would be a package
+# that installs and cannot start, so they are installed first.
+deb-deps:
+	@scripts/install-deps packages-build.txt packages-deb.txt
+
+deb: deb-deps
 	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) --target rosette rosette-record
-	@cd $(BUILD) && cpack -G DEB
+	@cd $(BUILD) && cpack -G DEB >cpack.log || { cat cpack.log >&2; exit 1; }
+	@ls $(BUILD)/rosette_*.deb
 
 build-asan: test-deps
 	@$(call configure,$(BUILD_ASAN),-DROSETTE_SANITIZE=ON -DROSETTE_WERROR=ON -DROSETTE_BENCH=OFF)
@@ -47,9 +62,9 @@ test: test-deps
 	@cmake --build $(BUILD)
 	@if command -v emcmake >/dev/null 2>&1; then $(MAKE) --no-print-directory web-site WEB_WERROR=ON; \
 	 else echo "emscripten not found: the page's browser test will skip"; fi
-	@ctest --test-dir $(BUILD) --output-on-failure --timeout $(TEST_TIMEOUT)
+	@ctest --test-dir $(BUILD) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory build-asan
-	@ctest --test-dir $(BUILD_ASAN) --output-on-failure --timeout $(TEST_TIMEOUT)
+	@ctest --test-dir $(BUILD_ASAN) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TEST_JOBS)
 
 bench: test-deps
 	@$(call configure,$(BUILD))
@@ -101,21 +116,23 @@ DOS_OBJECTS := $(BUILD_DOS)/obj/host/dos/start.o $(DOS_SOURCES:%.cpp=$(BUILD_DOS
 DOS_TABLES_OBJECTS := $(addprefix $(BUILD_DOS)/obj/,host/dos/start.o figure/sin_table.o host/dos/dos_pc.o \
   host/dos/soft_sin_table.o host/dos/runtime.o tests/dos/sin_tables_com.o)
 
+dos-deps:
+	@scripts/install-deps packages-dos.txt
+
 dos: $(BUILD_DOS)/ROSETTE.COM
 	@echo "$(BUILD_DOS)/ROSETTE.COM: $$(stat -c %s $(BUILD_DOS)/ROSETTE.COM) bytes"
 
 dos-tables: $(BUILD_DOS)/TABLES.COM
 
-$(BUILD_DOS)/obj/%.o: %.cpp
+# The 32-bit headers of g++-multilib, installed as the other targets install theirs.
+$(BUILD_DOS)/obj/%.o: %.cpp | dos-deps
 	@mkdir -p $(@D)
-	@echo '#include <cmath>' | $(CXX) -m16 -x c++ -fsyntax-only - 2>/dev/null || \
-	  { echo "rosette: make dos needs the 32-bit headers of g++-multilib: sudo apt-get install g++-multilib" >&2; exit 1; }
 	$(CXX) $(DOS_CXXFLAGS) -c $< -o $@
 
 # The figure's x87 table, under another name: the back end picks it or its own by the coprocessor.
 $(BUILD_DOS)/obj/figure/sin_table.o: DOS_CXXFLAGS += -Dbuild_sin_table=build_sin_table_x87
 
-$(BUILD_DOS)/obj/%.o: %.S
+$(BUILD_DOS)/obj/%.o: %.S | dos-deps
 	@mkdir -p $(@D)
 	$(CXX) -m16 -march=i386 -c $< -o $@
 

@@ -1,7 +1,8 @@
 // The cell encoder on a run of the program's frames at 640 x 200 cells (about
-// a pixel a cell, the most cells it draws) in 256 colours, against a copy of
-// the same bytes from frames encoded beforehand; and the lit pixels read from
-// the planes, against a read of every plane byte.
+// a pixel a cell, the most cells it draws): braille in 256 colours, and half
+// blocks in the Linux console's 16; each against a copy of the same bytes
+// from frames encoded beforehand. And the lit pixels read from the planes,
+// against a read of every plane byte.
 
 #include <benchmark/benchmark.h>
 
@@ -40,15 +41,16 @@ const std::vector<LitPixels>& frame_run() {
     return run;
 }
 
-CellEncoder encoder_640x200() {
-    CellEncoder e(Glyphs::braille, ColourDepth::palette256);
+CellEncoder encoder_640x200(Glyphs glyphs) {
+    CellEncoder e(glyphs, glyphs == Glyphs::blocks ? ColourDepth::palette16 : ColourDepth::palette256);
     e.set_layout(640, 200, CellShape{1, 2});
     return e;
 }
 
+template <Glyphs glyphs>
 void BM_CellFrame(benchmark::State& state) {
     const std::vector<LitPixels>& run = frame_run();
-    CellEncoder encoder = encoder_640x200();
+    CellEncoder encoder = encoder_640x200(glyphs);
     std::string out;
     encoder.encode(run.back(), out);
     std::size_t f = 0, bytes = 0;
@@ -62,12 +64,14 @@ void BM_CellFrame(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_CellFrame);
+BENCHMARK(BM_CellFrame<Glyphs::braille>)->Name("BM_CellFrame");
+BENCHMARK(BM_CellFrame<Glyphs::blocks>)->Name("BM_CellFrameBlocks");
 
 // What any encoder of these frames must at least do: put their bytes in the output.
+template <Glyphs glyphs>
 void BM_CellFrameBaseline(benchmark::State& state) {
     const std::vector<LitPixels>& run = frame_run();
-    CellEncoder encoder = encoder_640x200();
+    CellEncoder encoder = encoder_640x200(glyphs);
     std::vector<std::string> encoded(run.size());
     std::string last;
     encoder.encode(run.back(), last);
@@ -82,7 +86,8 @@ void BM_CellFrameBaseline(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CellFrameBaseline);
+BENCHMARK(BM_CellFrameBaseline<Glyphs::braille>)->Name("BM_CellFrameBaseline");
+BENCHMARK(BM_CellFrameBaseline<Glyphs::blocks>)->Name("BM_CellFrameBlocksBaseline");
 
 void BM_LitPixels(benchmark::State& state) {
     const FullRing ring;

@@ -243,6 +243,7 @@
     canvas.hidden = true;
     text.hidden = false;
     hint.textContent = 'The demo could not start.';
+    text.classList.add('message');
     text.textContent = 'The demo could not start: ' + error +
       (location.protocol === 'file:' ? '\nA page opened as a file cannot load its WebAssembly: serve this folder' +
         ' with a web server and open it through http://localhost/.' : '');

@@ -52,7 +52,7 @@ int run(int argc, char** argv) {
     const auto parsed = parse_options(argc, argv);
     if (std::holds_alternative<HelpWanted>(parsed)) return print(usage);
     if (std::holds_alternative<VersionWanted>(parsed))
-        return print(std::string{"rosette-record "} + rosette_version + "\n");
+        return print(std::string{"rosette-record "} + rosette_version + "\n" + rosette_copyright);
     if (const auto* complaint = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "rosette-record: %s (try --help)\n", complaint->c_str());
         return exit_usage;

@@ -129,7 +129,9 @@ bool OutputFile::open_beside(const std::string& target) {
     }
     if (target_exists_) {
         // The owner only where permitted (root, or a group of our own); the mode after, as chown clears set-id bits.
-        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Neither may be given: the file stays this user's, as `>` would leave a new one.
+        }
         (void)::fchmod(fd_, st.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);

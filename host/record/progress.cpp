@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/common/fd_io.h"
+
 namespace rosette::record {
 
 namespace {
@@ -22,7 +24,7 @@ void Progress::done() {
     if (!drawn_) return;
     drawn_ = false;
     static constexpr char wipe[] = "\r\x1b[K";
-    (void)::write(STDERR_FILENO, wipe, sizeof wipe - 1);
+    (void)write_all(STDERR_FILENO, {wipe, sizeof wipe - 1});  // a bar that cannot be wiped is no failure
 }
 
 void Progress::update(std::uint64_t frames_done) {
@@ -36,7 +38,7 @@ void Progress::update(std::uint64_t frames_done) {
     line.append(filled, '#');
     line.append(bar_cells - filled, '.');
     line += "] " + std::to_string(frames_done) + "/" + std::to_string(total_) + " frames";
-    (void)::write(STDERR_FILENO, line.data(), line.size());
+    (void)write_all(STDERR_FILENO, line);
 }
 
 }  // namespace rosette::record

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +31,15 @@ namespace rosette {
 namespace {
 
 constexpr int exit_no_display = 1;
+constexpr int exit_cannot_write = 1;
 constexpr int exit_usage = 2;
+
+// Help and version are output too: one that cannot be written is a failure.
+int print(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "rosette: cannot write standard output: %s\n", std::strerror(errno));
+    return exit_cannot_write;
+}
 
 // Where the person sees the program: the display chosen, or else the first
 // that can be opened. nullptr and the reason when none can (a refused window
@@ -73,12 +83,19 @@ public:
         display_.close();
         if (keys_) keys_->restore();
     }
-    int write_stdout(std::string_view text) override { return write_all(STDOUT_FILENO, text); }
+    int write_stdout(std::string_view text) override {
+        const int written = write_all(STDOUT_FILENO, text);
+        if (written < 0) write_error_ = errno;
+        return written;
+    }
+    // Why the program's output could not be written, or 0.
+    int write_error() const { return write_error_; }
 
 private:
     Display& display_;
     WallClock clock_;
     std::optional<StdinKeys> keys_;
+    int write_error_ = 0;
 };
 
 int run(int argc, char** argv) {
@@ -86,14 +103,9 @@ int run(int argc, char** argv) {
     reserve_standard_fds();
     install_process_signals(std::to_array({SIGPIPE}));
     const auto parsed = parse_host_options(argc, argv);
-    if (std::holds_alternative<HelpWanted>(parsed)) {
-        std::fwrite(host_usage.data(), 1, host_usage.size(), stdout);
-        return 0;
-    }
-    if (std::holds_alternative<VersionWanted>(parsed)) {
-        std::printf("rosette %s\n", rosette_version);
-        return 0;
-    }
+    if (std::holds_alternative<HelpWanted>(parsed)) return print(host_usage);
+    if (std::holds_alternative<VersionWanted>(parsed))
+        return print(std::string{"rosette "} + rosette_version + "\n" + rosette_copyright);
     if (const auto* complaint = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "rosette: %s (try --help)\n", complaint->c_str());
         return exit_usage;
@@ -113,7 +125,11 @@ int run(int argc, char** argv) {
     RealTimeHost host(*display);
     Machine machine(host);
     Demo demo(machine);
-    return demo.run() & 0xFF;
+    const int status = demo.run() & 0xFF;
+    // The program says only that it failed (its status); the reason is the host's to give.
+    if (host.write_error() != 0)
+        std::fprintf(stderr, "rosette: cannot write the sign-off to standard output: %s\n", std::strerror(host.write_error()));
+    return status;
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ const std::string_view host_usage =
     "ends it; it then prints its one sign-off line on standard output.\n"
     "\n"
     "  --terminal       draw in the terminal, even where a window could open.\n"
-    "  --terminal=MODE  and in that mode: kitty, sixel, truecolor, 256, 16 or\n"
-    "                   ascii (as ROSETTE_TERMINAL=MODE).\n"
+    "  --terminal=MODE  and in that mode: kitty, sixel, truecolor, 256, 16,\n"
+    "                   ascii or blocks (as ROSETTE_TERMINAL=MODE); blocks is\n"
+    "                   half blocks, as on the Linux console (TERM=linux).\n"
     "  --window         draw in a window, or fail if none opens.\n"
     "  --pixels=CHOICE  how the window shows the screen's pixels, centred on black:\n"
     "                   sharp (the default): the 4:3 of the monitors it was made\n"
@@ -43,7 +44,7 @@ const std::string_view host_usage =
 
 namespace {
 
-constexpr std::array<std::string_view, 6> modes{"kitty", "sixel", "truecolor", "256", "16", "ascii"};
+constexpr std::array<std::string_view, 7> modes{"kitty", "sixel", "truecolor", "256", "16", "ascii", "blocks"};
 
 std::string lower(std::string_view s) {
     std::string out{s};

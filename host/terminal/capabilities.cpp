@@ -69,11 +69,19 @@ Capabilities from_environment(const Getenv& getenv) {
         if (program == "wezterm") caps.kitty = caps.sixel = true;
         if (contains(term, "foot") || contains(term, "mlterm") || contains(term, "contour")) caps.sixel = true;
     }
+    // The Linux console, and screen inside it. Not one of Debian's console
+    // fonts has braille; the kernel's own has the half blocks (a console of
+    // this machine says what its font has: console_font.h). It shows 256 and
+    // 24-bit colours as its own 16, with 85 grey as a black background.
+    if (term.starts_with("linux") || contains(term, ".linux")) {
+        caps.braille_font = false;
+        if (outer) caps.depth = ColourDepth::palette16;
+    }
     // The Linux console and its kin show unknown string sequences as text.
     caps.may_query = !caps.dumb && term != "linux" && !term.starts_with("vt1") && !term.starts_with("screen.linux");
 
     const std::string forced = lower(getenv("ROSETTE_TERMINAL"));
-    static constexpr std::string_view known[] = {"kitty", "sixel", "truecolor", "256", "16", "ascii"};
+    static constexpr std::string_view known[] = {"kitty", "sixel", "truecolor", "256", "16", "ascii", "blocks"};
     if (std::find(std::begin(known), std::end(known), forced) != std::end(known)) caps.forced = forced;
     if (forced == "truecolor") caps.depth = ColourDepth::truecolor;
     if (forced == "256") caps.depth = ColourDepth::palette256;
@@ -101,11 +109,15 @@ Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_f
         if (sixel_fits) return Graphics::sixel;
     } else if (caps.forced == "ascii") {
         return Graphics::ascii;
+    } else if (caps.forced == "blocks") {
+        return Graphics::blocks;
     } else if (caps.forced.empty()) {
         if (caps.kitty && kitty_fits) return Graphics::kitty;
         if (caps.sixel && sixel_fits) return Graphics::sixel;
     }
-    return caps.utf8 ? Graphics::braille : Graphics::ascii;
+    if (!caps.utf8) return Graphics::ascii;
+    if (caps.braille_font) return Graphics::braille;
+    return caps.half_block_font ? Graphics::blocks : Graphics::ascii;
 }
 
 }  // namespace rosette::terminal

@@ -11,7 +11,7 @@
 
 namespace rosette::terminal {
 
-enum class Graphics : std::uint8_t { kitty, sixel, braille, ascii };
+enum class Graphics : std::uint8_t { kitty, sixel, braille, ascii, blocks };
 
 // A terminal inside another: its own answers count, never the variables it
 // inherited from the terminal it runs in.
@@ -22,6 +22,8 @@ struct Capabilities {
     bool kitty = false;
     bool sixel = false;
     bool utf8 = false;
+    bool braille_font = true;     // the Linux console's fonts have no braille: half blocks there,
+    bool half_block_font = true;  // where the font has them, else ASCII
     bool may_query = true;    // the terminal parses string sequences and CSI t without showing them
     bool alternate_screen = true;  // GNU screen has none by default: the picture goes on the main screen
     Multiplexer multiplexer = Multiplexer::none;

@@ -106,7 +106,9 @@ void CellEncoder::set_layout(int term_cols, int term_rows, CellShape cell) {
 std::vector<CellEncoder::Cell> CellEncoder::cells() const {
     const auto cols = static_cast<std::size_t>(area_.cols);
     std::vector<Cell> all(area_.too_small ? 0 : cols * static_cast<std::size_t>(area_.rows));
-    for (const LitCell& c : last_) all[(c.at >> 16) * cols + (c.at & 0xFFFF)] = Cell{static_cast<std::uint8_t>(c.look), c.look >> 8};
+    for (const LitCell& c : last_) {
+        all[(c.at >> 16) * cols + (c.at & 0xFFFF)] = Cell{static_cast<std::uint8_t>(c.look), c.look >> 8, c.lower};
+    }
     return all;
 }
 
@@ -121,7 +123,13 @@ void CellEncoder::close_rows(std::uint32_t end) {
         for (std::uint32_t word = 0; word < band_words_; ++word) {
             for (std::uint64_t bits = lit[word]; bits != 0; bits &= bits - 1) {
                 const std::uint32_t col = 64 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
-                now_.push_back({closed_rows_ << 16 | col, (row[col].best & 0xFFFFFF) << 8 | row[col].dots});
+                const Pending& cell = row[col];
+                if (glyphs_ == Glyphs::blocks) {
+                    const std::uint32_t halves = (cell.best != 0 ? 1u : 0u) | (cell.more != 0 ? 2u : 0u);
+                    now_.push_back({closed_rows_ << 16 | col, (cell.best & 0xFFFFFF) << 8 | halves, cell.more & 0xFFFFFF});
+                } else {
+                    now_.push_back({closed_rows_ << 16 | col, (cell.best & 0xFFFFFF) << 8 | cell.more, 0});
+                }
                 row[col] = Pending{};
             }
             lit[word] = 0;
@@ -129,6 +137,7 @@ void CellEncoder::close_rows(std::uint32_t end) {
     }
 }
 
+template <bool halves>
 void CellEncoder::sample(const std::vector<LitPixels::Pixel>& pixels) {
     now_.clear();
     closed_rows_ = 0;
@@ -157,8 +166,14 @@ void CellEncoder::sample(const std::vector<LitPixels::Pixel>& pixels) {
                 for (const Reach* c = cols_begin; c != cols_end; ++c) {
                     Pending& cell = row[c->cell];
                     lit[c->cell / 64] |= std::uint64_t{1} << (c->cell % 64);
-                    cell.dots |= glyph_bits_[c->dots][r->dots];
-                    cell.best = std::max(cell.best, key);
+                    if constexpr (halves) {
+                        // A pixel row enlarged may reach both halves of a cell.
+                        if (r->dots & 1u) cell.best = std::max(cell.best, key);
+                        if (r->dots & 2u) cell.more = std::max(cell.more, key);
+                    } else {
+                        cell.more |= glyph_bits_[c->dots][r->dots];
+                        cell.best = std::max(cell.best, key);
+                    }
                 }
             }
         }
@@ -178,8 +193,9 @@ void CellEncoder::draw_notice(std::string& out) const {
 std::string_view CellEncoder::colour_sequence(std::uint32_t rgb) {
     Sgr& e = sgr_cache_[(rgb ^ rgb >> 9 ^ rgb >> 18) % sgr_cache_.size()];
     if (e.rgb != rgb) {
-        std::string sgr;
-        append_colour(sgr, rgb, depth_);
+        std::string sgr(seq::csi);
+        sgr += colour_parameters(rgb, false);
+        sgr += 'm';
         e.rgb = rgb;
         e.size = static_cast<std::uint8_t>(std::min(sgr.size(), e.bytes.size()));
         std::memcpy(e.bytes.data(), sgr.data(), e.size);
@@ -190,8 +206,9 @@ std::string_view CellEncoder::colour_sequence(std::uint32_t rgb) {
 namespace {
 
 // The most a changed cell writes: a cursor move to row 800, column 1280
-// (11), a 24-bit colour (19) and a braille glyph (3); stores run up to 4 past.
-constexpr std::size_t cell_bytes_bound = 40;
+// (11), a 24-bit foreground and background in one SGR (36) and a glyph of
+// three bytes; stores run up to 4 past.
+constexpr std::size_t cell_bytes_bound = 56;
 
 char* put(char* p, std::string_view s) {
     std::memcpy(p, s.data(), s.size());
@@ -232,31 +249,34 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     char* const begin = scratch_.data();
     char* p = begin;
     std::uint32_t colour = ~0u;  // none yet
+    std::uint32_t background = 0;  // black, once the first change has set it
     int cursor_row = -1, cursor_col = -1;
     bool kept = false;  // a lit cell left as it is since the cursor's place
     // Both lists end in a place past every cell, so the merge reads on without bounds checks.
     constexpr std::uint32_t end = ~0u;
-    now_.push_back({end, 0});
-    last_.push_back({end, 0});
+    now_.push_back({end, 0, 0});
+    last_.push_back({end, 0, 0});
     const LitCell* a = now_.data();
     const LitCell* b = last_.data();
     for (;;) {
         const std::uint32_t at = std::min(a->at, b->at);
         if (at == end) break;
         const std::uint32_t look = a->at == at ? a->look : 0, was = b->at == at ? b->look : 0;  // 0: blank
+        const std::uint32_t lower = a->at == at ? a->lower : 0, was_lower = b->at == at ? b->lower : 0;
         a += a->at == at;
         b += b->at == at;
         // After a full repaint only the lit cells are drawn: the rest were painted black.
-        if (full ? look == 0 : look == was) {
+        if (full ? look == 0 : look == was && lower == was_lower) {
             kept = kept || look != 0;
             continue;
         }
         const int r = area_.top + static_cast<int>(at >> 16), c = area_.left + static_cast<int>(at & 0xFFFF);
         if (p == begin) p = put(p, black_background_);
         if (r == cursor_row && c >= cursor_col) {
-            // Up to three blank cells are rewritten as spaces, shorter than a move.
+            // Up to three blank cells are rewritten as spaces, shorter than a
+            // move, where the background is black.
             const int gap = c - cursor_col;
-            if (!kept && gap <= 3) {
+            if (gap == 0 || (!kept && gap <= 3 && background == 0)) {
                 std::memcpy(p, "    ", 4);
                 p += gap;
             } else {  // a lit cell lies between: gap >= 1
@@ -272,18 +292,22 @@ void CellEncoder::write_changes(bool full, std::string& out) {
             *p++ = 'H';
         }
         const auto dots = static_cast<std::uint8_t>(look);
-        if (dots != 0 && look >> 8 != colour) {
-            colour = look >> 8;
-            p = put(p, colour_sequence(colour));
-        }
-        if (glyphs_ == Glyphs::braille) {
-            // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six; or a space.
-            p[0] = dots != 0 ? '\xE2' : ' ';
-            p[1] = static_cast<char>(0xA0 | (dots >> 6));
-            p[2] = static_cast<char>(0x80 | (dots & 0x3F));
-            p += dots != 0 ? 3 : 1;
+        if (glyphs_ == Glyphs::blocks) {
+            p = put_halves(p, look, lower, colour, background);
         } else {
-            *p++ = " '.:"[dots & 3];
+            if (dots != 0 && look >> 8 != colour) {
+                colour = look >> 8;
+                p = put(p, colour_sequence(colour));
+            }
+            if (glyphs_ == Glyphs::braille) {
+                // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six; or a space.
+                p[0] = dots != 0 ? '\xE2' : ' ';
+                p[1] = static_cast<char>(0xA0 | (dots >> 6));
+                p[2] = static_cast<char>(0x80 | (dots & 0x3F));
+                p += dots != 0 ? 3 : 1;
+            } else {
+                *p++ = " '.:"[dots & 3];
+            }
         }
         cursor_row = r;
         cursor_col = c + 1;
@@ -292,6 +316,78 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     now_.pop_back();
     last_.pop_back();
     out.append(begin, static_cast<std::size_t>(p - begin));
+}
+
+std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool background) {
+    const std::uint32_t key = rgb | (background ? 1u << 24 : 0u);
+    Sgr& e = parameter_cache_[(key ^ key >> 9 ^ key >> 18) % parameter_cache_.size()];
+    if (e.rgb != key) {
+        std::string sgr;
+        // The Linux console takes 90-97 as bold and a colour, and bold stays
+        // through 30-37: a dim foreground after a bright one ends it.
+        if (!background && depth_ == ColourDepth::palette16 && palette_index_for(rgb, depth_) < 8) sgr = "22;";
+        std::string whole;
+        append_colour(whole, rgb, depth_, background);
+        sgr.append(whole, seq::csi.size(), whole.size() - seq::csi.size() - 1);  // without CSI and m
+        e.rgb = key;
+        e.size = static_cast<std::uint8_t>(std::min(sgr.size(), e.bytes.size()));
+        std::memcpy(e.bytes.data(), sgr.data(), e.size);
+    }
+    return {e.bytes.data(), e.size};
+}
+
+// A half-block cell: the top half in the upper colour and the bottom in the
+// lower, as ▀ in one over the other, ▄ the other way round, or █ where both
+// are the same. 16 colours give a background of the first 8 only (the Linux
+// console shows 100-107 as 40-47); where neither half's colour is one, both
+// show the brighter, so that no dot vanishes or dims.
+char* CellEncoder::put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg) {
+    const std::uint32_t upper = look >> 8;
+    const auto shown = [&](std::uint32_t rgb) { return depth_ == ColourDepth::truecolor ? rgb : palette_index_for(rgb, depth_); };
+    const auto may_be_background = [&](std::uint32_t rgb) {
+        return depth_ != ColourDepth::palette16 || palette_index_for(rgb, depth_) < 8;
+    };
+    enum Glyph : std::uint8_t { space, upper_half, lower_half, full };
+    Glyph glyph = space;
+    std::uint32_t want_fg = fg, want_bg = 0;
+    bool bg_shows = true;
+    switch (look & 3) {
+    case 0: break;
+    case 1: glyph = upper_half, want_fg = upper; break;
+    case 2: glyph = lower_half, want_fg = lower; break;
+    default:
+        if (shown(upper) == shown(lower)) {
+            glyph = full, want_fg = upper, bg_shows = false;
+        } else if (may_be_background(lower)) {
+            glyph = upper_half, want_fg = upper, want_bg = lower;
+        } else if (may_be_background(upper)) {
+            glyph = lower_half, want_fg = lower, want_bg = upper;
+        } else {
+            const auto key = [](std::uint32_t rgb) { return std::uint32_t{level_of(rgb)} << 24 | rgb; };
+            glyph = full, want_fg = key(upper) > key(lower) ? upper : lower, bg_shows = false;
+        }
+        break;
+    }
+    const bool set_fg = want_fg != fg, set_bg = bg_shows && want_bg != bg;
+    if (set_fg || set_bg) {
+        p = put(p, seq::csi);
+        if (set_fg) p = put(p, colour_parameters(want_fg, false));
+        if (set_fg && set_bg) *p++ = ';';
+        if (set_bg) p = put(p, colour_parameters(want_bg, true));
+        *p++ = 'm';
+        fg = want_fg;
+        if (set_bg) bg = want_bg;
+    }
+    // ▀ U+2580, ▄ U+2584, █ U+2588: E2 96 80 + 0, 4, 8.
+    if (glyph == space) {
+        *p++ = ' ';
+    } else {
+        p[0] = '\xE2';
+        p[1] = '\x96';
+        p[2] = static_cast<char>(0x80 + 4 * (glyph - upper_half));
+        p += 3;
+    }
+    return p;
 }
 
 void CellEncoder::encode(const Picture& picture, std::string& out) {
@@ -309,7 +405,11 @@ void CellEncoder::encode(const LitPixels& lit, std::string& out) {
         if (full) draw_notice(out);
         return;
     }
-    sample(lit.pixels());
+    if (glyphs_ == Glyphs::blocks) {
+        sample<true>(lit.pixels());
+    } else {
+        sample<false>(lit.pixels());
+    }
     write_changes(full, out);
     last_.swap(now_);
 }

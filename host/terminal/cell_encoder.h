@@ -1,8 +1,11 @@
 #pragma once
 // The picture as text cells: braille (2 x 4 dots a cell) where the locale is
-// UTF-8, else ASCII (2 rows a cell: ' . : and a space). Each dot is the
-// brightest pixel of its area, so a single lit pixel never vanishes when the
-// picture is scaled down; a cell takes the colour of its brightest dot. Only
+// UTF-8, else ASCII (2 rows a cell: ' . : and a space); or half blocks
+// (2 rows a cell, ▀ ▄ █ in a foreground and a background colour) where the
+// font has no braille, as on the Linux console. Each dot is the brightest
+// pixel of its area, so a single lit pixel never vanishes when the picture is
+// scaled down; a braille or ASCII cell takes the colour of its brightest dot,
+// a half-block cell each half its own where the terminal can show both. Only
 // the lit pixels are visited, only lit cells are kept, and only cells that
 // changed since the last frame are sent, so a frame costs what the figure
 // costs, not the terminal's size.
@@ -20,7 +23,7 @@
 
 namespace rosette::terminal {
 
-enum class Glyphs : std::uint8_t { braille, ascii };
+enum class Glyphs : std::uint8_t { braille, ascii, blocks };
 
 class CellEncoder {
 public:
@@ -41,21 +44,25 @@ public:
 
     // The dots and colour each cell shows: for tests and measurements.
     struct Cell {
-        std::uint8_t dots = 0;  // braille bit order; ASCII uses bits 0 (top) and 1 (bottom)
-        std::uint32_t rgb = 0;
+        std::uint8_t dots = 0;  // braille bit order; ASCII and blocks use bits 0 (top) and 1 (bottom)
+        std::uint32_t rgb = 0;  // blocks: the top half's
+        std::uint32_t lower_rgb = 0;  // blocks: the bottom half's
         bool operator==(const Cell&) const = default;
     };
     // Every cell of the area, row by row, as the last frame left it.
     std::vector<Cell> cells() const;
-    int dots_across() const { return glyphs_ == Glyphs::braille ? 2 : 1; }
+    int dots_across() const { return glyphs_ == Glyphs::braille ? 2 : 1; }  // blocks: a half is a dot
     int dots_down() const { return glyphs_ == Glyphs::braille ? 4 : 2; }
 
 private:
+    template <bool halves>
     void sample(const std::vector<LitPixels::Pixel>& pixels);
     void close_rows(std::uint32_t end);
     void write_changes(bool full, std::string& out);
     void draw_notice(std::string& out) const;
     std::string_view colour_sequence(std::uint32_t rgb);
+    std::string_view colour_parameters(std::uint32_t rgb, bool background);
+    char* put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg);
 
     Glyphs glyphs_;
     ColourDepth depth_;
@@ -76,10 +83,12 @@ private:
     std::array<std::array<std::uint8_t, 16>, 4> glyph_bits_{};  // [column bits][row bits]: the cell's dot bits
 
     // A lit cell: its place (row << 16 | column, in cell order without a
-    // division to undo) and what it shows, rgb << 8 | dots, in one word.
+    // division to undo) and what it shows, rgb << 8 | dots in one word, and
+    // for blocks the bottom half's rgb.
     struct LitCell {
         std::uint32_t at = 0;
         std::uint32_t look = 0;
+        std::uint32_t lower = 0;
     };
     // This frame's lit cells and the last one's, in cell order: every other
     // cell is blank, so nothing is kept or visited a cell of the whole area.
@@ -89,8 +98,8 @@ private:
     // Pixel rows reach cell rows in order, so a row before the first one the
     // current pixel row reaches is complete and goes to now_.
     struct Pending {
-        std::uint32_t best = 0;
-        std::uint8_t dots = 0;
+        std::uint32_t best = 0;  // level << 24 | rgb; blocks: the top half's
+        std::uint32_t more = 0;  // the dots; blocks: the bottom half's best, the dots being the halves lit
     };
     std::vector<Pending> band_;
     std::vector<std::uint64_t> band_lit_;  // a bit a cell of the ring: lit this frame
@@ -104,6 +113,7 @@ private:
         std::array<char, 23> bytes{};
     };
     std::array<Sgr, 16> sgr_cache_{};  // a frame has a handful of colours
+    std::array<Sgr, 16> parameter_cache_{};  // each colour's SGR parameters, as a foreground and as a background
     std::string black_background_;
     LitPixels picture_pixels_;  // encode(Picture) reads the picture into this
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/common/wall_clock.h"
+#include "host/terminal/console_font.h"
 #include "host/terminal/terminal_display_state.h"
 #include "machine/timing.h"
 
@@ -266,7 +267,7 @@ void TerminalDisplay::give_back(Patience patience) {
 }
 
 std::unique_ptr<Display> open_terminal_display(std::string& why_not) {
-    const Capabilities caps = from_environment([](const char* name) { return std::getenv(name); });
+    Capabilities caps = from_environment([](const char* name) { return std::getenv(name); });
     if (caps.dumb) {
         why_not = "the terminal cannot show pictures (TERM is unset or dumb)";
         return nullptr;
@@ -275,6 +276,11 @@ std::unique_ptr<Display> open_terminal_display(std::string& why_not) {
     if (fd < 0) {
         why_not = "no controlling terminal";
         return nullptr;
+    }
+    // A console of this machine says what its font has, whatever TERM says.
+    if (const std::optional<ConsoleFont> font = read_console_font(fd)) {
+        caps.braille_font = font->braille;
+        caps.half_block_font = font->half_blocks;
     }
     return std::make_unique<TerminalDisplay>(fd, caps);
 }

@@ -32,8 +32,10 @@ void TerminalDisplay::relayout() {
     pixel_area_ = fit_pixels(cols_, picture_rows_, cell_px_);
     kitty_area_ = fit_picture(cols_, picture_rows_, shape);
     graphics_ = choose_graphics(caps_, !kitty_area_.too_small, pixel_area_.scale > 0);
-    if (graphics_ == Graphics::braille || graphics_ == Graphics::ascii) {
-        const Glyphs glyphs = graphics_ == Graphics::braille ? Glyphs::braille : Glyphs::ascii;
+    if (graphics_ == Graphics::braille || graphics_ == Graphics::ascii || graphics_ == Graphics::blocks) {
+        const Glyphs glyphs = graphics_ == Graphics::braille ? Glyphs::braille
+                              : graphics_ == Graphics::ascii ? Glyphs::ascii
+                                                             : Glyphs::blocks;
         cells_.emplace(glyphs, caps_.depth);
         cells_->set_layout(cols_, picture_rows_, shape);
     } else {

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <poll.h>
+#include <time.h>
 
 #include <array>
 #include <chrono>
@@ -45,6 +46,23 @@ enum class Outcome { opened, no_window_system, refused, stalled };
 
 // Past this, a window system that has not answered is taken to have stalled.
 constexpr std::chrono::seconds stall_bound{3};
+// How often the opening is looked at for signs of life, and how much work
+// is one: well above the few microseconds by which two readings of the
+// clocks below can differ with nothing done.
+constexpr std::chrono::milliseconds stall_check{50};
+constexpr std::chrono::milliseconds signs_of_life{1};
+
+// The CPU time of every thread of the process but the calling one. A window
+// that opens slowly on a busy machine keeps its threads working; one whose
+// window system has stopped answering leaves them all waiting.
+std::chrono::nanoseconds other_threads_cpu_time() {
+    const auto of = [](clockid_t clock) {
+        timespec t{};
+        (void)::clock_gettime(clock, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    return of(CLOCK_PROCESS_CPUTIME_ID) - of(CLOCK_THREAD_CPUTIME_ID);
+}
 constexpr Keystroke esc_key{0x1B, 0x01};
 
 struct Opening {
@@ -145,11 +163,20 @@ Opening WindowDisplay::start(std::shared_ptr<WindowDisplay> self) {
     } catch (const std::system_error& e) {
         return {Outcome::refused, std::string("no thread for the window: ") + e.what()};
     }
+    // Stalled is the bound passed with nothing done: a busy machine only slows the opening down.
     std::unique_lock lock(mutex_);
-    if (!news_.wait_for(lock, stall_bound, [this] { return opening_.has_value(); })) {
-        give_up_presenter(lock);  // under the lock: a window that stands a moment later is torn down, not shown
-        return {Outcome::stalled, "the window system at " + where_looked(environment("SDL_VIDEODRIVER")) +
-                                      " did not answer within " + std::to_string(stall_bound.count()) + " s"};
+    auto worked = other_threads_cpu_time();
+    auto last_work = std::chrono::steady_clock::now();
+    while (!news_.wait_for(lock, stall_check, [this] { return opening_.has_value(); })) {
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto cpu = other_threads_cpu_time(); cpu - worked >= signs_of_life) {
+            worked = cpu;
+            last_work = now;
+        } else if (now - last_work >= stall_bound) {
+            give_up_presenter(lock);  // under the lock: a window that stands a moment later is torn down, not shown
+            return {Outcome::stalled, "the window system at " + where_looked(environment("SDL_VIDEODRIVER")) +
+                                          " did not answer within " + std::to_string(stall_bound.count()) + " s"};
+        }
     }
     Opening result = *opening_;
     lock.unlock();
@@ -224,7 +251,7 @@ Opening WindowDisplay::open_window() {
     (void)SDL_GetDisplayUsableBounds(0, &usable);  // on failure, a size that fits most desktops
     const WindowSize size = first_window_size(usable.w, usable.h, options_.pixels);
     window_ = SDL_CreateWindow("rosette", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) return {Outcome::refused, std::string("the window system refused a window: ") + SDL_GetError()};
     SDL_SetWindowMinimumSize(window_, minimum_window_size.w, minimum_window_size.h);
 
@@ -238,6 +265,9 @@ Opening WindowDisplay::open_window() {
 
     SDL_StopTextInput();  // keys are read as keys; no input method in between
     picture_.upload(screens_[front_]);  // black until the program's first frame
+    // Shown only now: making a renderer may replace the window with another of the kind it
+    // needs, and a window seen before that would be gone a moment later.
+    SDL_ShowWindow(window_);
     draw();
     on_x11_connection_lost(gone, this);  // again: in case SDL set a handler of its own
     connection_fd_ = x11_connection_fd(window_);

@@ -2,9 +2,9 @@
 # Installs rosette as a person or a distribution would: cmake --install into a
 # prefix, then cpack -G DEB, its control data read back with dpkg-deb and the
 # package unpacked into a root of its own. Nothing is installed system-wide.
-# usage: install_test.sh BUILD_DIR VERSION
+# usage: install_test.sh BUILD_DIR VERSION SCRIPTS_DIR
 set -u
-build=$1 version=$2
+build=$1 version=$2 scripts=$3
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -26,37 +26,38 @@ page_covers() {
     local program=$1 page=$2 option
     for option in $(options_of "$program"); do
         # groff writes a minus as \-: read the page as text first.
-        grep -q -- "$option\b" <(sed 's/\\-/-/g' "$page") || fail "$(basename "$page") does not mention $option of $(basename "$program") --help"
+        grep -q -- "$option\b" <(zcat "$page" | sed 's/\\-/-/g') || fail "$(basename "$page") does not mention $option of $(basename "$program") --help"
     done
 }
 
-# 1. cmake --install into a prefix.
+# 1. Installed into a prefix, as make install does.
 prefix=$tmp/prefix
-bounded 120 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "cmake --install"; }
-for f in bin/rosette bin/rosette-record share/man/man6/rosette.6 share/man/man1/rosette-record.1 \
-         share/doc/rosette/LICENSE share/doc/rosette/CHANGELOG.md share/doc/rosette/README.md; do
+bounded 120 "$scripts/install" "$build" "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "install"; }
+docs="share/man/man6/rosette.6.gz share/man/man1/rosette-record.1.gz share/doc/rosette/copyright
+      share/doc/rosette/changelog.gz share/doc/rosette/CHANGELOG.md share/doc/rosette/README.md"
+for f in bin/rosette bin/rosette-record $docs; do
     [ -f "$prefix/$f" ] || fail "cmake --install left out $f"
 done
 for p in rosette rosette-record; do
     [ -x "$prefix/bin/$p" ] || continue
-    got=$(bounded 30 "$prefix/bin/$p" --version)
+    got=$(bounded 30 "$prefix/bin/$p" --version | head -n 1)
     [ "$got" = "$p $version" ] || [ "$got" = "rosette $version" ] || fail "$p --version says '$got', not version $version"
 done
-page_covers "$prefix/bin/rosette" "$prefix/share/man/man6/rosette.6"
-page_covers "$prefix/bin/rosette-record" "$prefix/share/man/man1/rosette-record.1"
+page_covers "$prefix/bin/rosette" "$prefix/share/man/man6/rosette.6.gz"
+page_covers "$prefix/bin/rosette-record" "$prefix/share/man/man1/rosette-record.1.gz"
 if command -v groff >/dev/null; then
     for page in "$prefix"/share/man/man*/*; do
-        warnings=$(bounded 30 groff -man -Tutf8 -ww -z "$page" 2>&1)
+        warnings=$(zcat "$page" | bounded 30 groff -man -Tutf8 -ww -z 2>&1)
         [ -z "$warnings" ] || fail "groff warns of $(basename "$page"): $warnings"
-        grep -q "$version" "$page" || fail "$(basename "$page") does not give version $version"
+        zgrep -q "$version" "$page" || fail "$(basename "$page") does not give version $version"
     done
 else
     echo "note: groff not found (Debian groff-base): the manual pages' roff is not checked"
 fi
 
 # 2. The Debian package.
-for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-query; do
-    command -v $tool >/dev/null || { echo "SKIP: $tool not found (Debian dpkg-dev): no package built"; [ $failures -eq 0 ] && exit 77; exit 1; }
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-query file; do
+    command -v $tool >/dev/null || { echo "SKIP: $tool not found (Debian dpkg-dev, file): no package built"; [ $failures -eq 0 ] && exit 77; exit 1; }
 done
 bounded 240 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; fail "cpack -G DEB"; }
 deb=$(ls "$tmp"/package/*.deb 2>/dev/null | head -n 1)
@@ -67,7 +68,7 @@ else
     field() { sed -n "s/^ $1: //p" <<<"$info"; }
     [ "$(field Package)" = rosette ] || fail "package name '$(field Package)'"
     [ "$(field Version)" = "$version" ] || fail "package version '$(field Version)', not $version"
-    [ "$(field Section)" = games ] || fail "section '$(field Section)', not games"
+    [ "$(field Section)" = graphics ] || fail "section '$(field Section)', not graphics"
     depends=$(field Depends)
     # The dependencies are the packages of the shared libraries the programs
     # link themselves (not those their libraries link in turn).
@@ -90,13 +91,29 @@ else
     bounded 60 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
     outside=$(bounded 30 dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' || true)
     [ -z "$outside" ] || fail "the package puts files outside /usr: $outside"
-    for f in usr/bin/rosette usr/bin/rosette-record usr/share/man/man6/rosette.6 usr/share/man/man1/rosette-record.1 \
-             usr/share/doc/rosette/LICENSE; do
-        [ -f "$root/$f" ] || fail "the package lacks /$f"
+    for f in bin/rosette bin/rosette-record $docs; do
+        [ -f "$root/usr/$f" ] || fail "the package lacks /usr/$f"
     done
-    got=$(bounded 30 "$root/usr/bin/rosette" --version)
+    got=$(bounded 30 "$root/usr/bin/rosette" --version | head -n 1)
     [ "$got" = "rosette $version" ] || fail "the packaged rosette --version says '$got'"
+    # What Debian's own checker finds: no error or warning; the info tags that stay are said in the README.
+    if command -v lintian >/dev/null; then
+        found=$(bounded 180 lintian --pedantic "$deb" 2>&1 | grep -v '^running with root privileges')
+        [ -z "$found" ] || fail "lintian: $found"
+    else
+        echo "note: lintian not found (Debian lintian): the package is not checked against Debian's policy"
+    fi
 fi
+
+# 3. make uninstall takes away what was installed into the prefix, and only that.
+mkdir -p "$prefix/share/doc/other" && echo keep >"$prefix/share/doc/other/file"
+bounded 60 "$scripts/uninstall" "$build" >"$tmp/uninstall.log" 2>&1 || { cat "$tmp/uninstall.log"; fail "uninstall"; }
+left=$(cd "$prefix" && find . -type f ! -path ./share/doc/other/file)
+[ -z "$left" ] || fail "uninstall left: $left"
+[ -f "$prefix/share/doc/other/file" ] || fail "uninstall removed a file it had not installed"
+[ ! -e "$prefix/share/doc/rosette" ] || fail "uninstall left the folder share/doc/rosette"
+bounded 60 "$scripts/uninstall" "$build" >"$tmp/uninstall.log" 2>&1 && fail "uninstall a second time did not refuse"
+grep -q "nothing to uninstall" "$tmp/uninstall.log" || fail "uninstall a second time: $(cat "$tmp/uninstall.log")"
 
 [ $failures -eq 0 ] && echo "installed, packaged and unpacked: all as expected"
 [ $failures -eq 0 ]

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Every quoted include against the README's layout table, so the table and the code cannot drift.
+"""Every quoted include against the layout table of docs/DEVELOPING.md, so the table and the code cannot drift.
 
 include_test.py ROOT [GENERATED...]   checks the tree; GENERATED are headers the build makes
 include_test.py --self-check          checks the checker on small trees of its own
@@ -128,12 +128,12 @@ def main(argv):
         print("usage: include_test.py ROOT [GENERATED...] | --self-check", file=sys.stderr)
         return 2
     root = argv[1]
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+    with open(os.path.join(root, "docs/DEVELOPING.md"), encoding="utf-8") as f:
         readme = f.read()
     try:
         violations = check(root, readme, set(argv[2:]))
     except TableError as e:
-        print(f"include_test: README.md: {e}", file=sys.stderr)
+        print(f"include_test: docs/DEVELOPING.md: {e}", file=sys.stderr)
         return 2
     for v in violations:
         print(v, file=sys.stderr)
@@ -144,7 +144,7 @@ def main(argv):
     return 0
 
 
-# The checker on trees of its own: a table like the README's, and one file with one include each.
+# The checker on trees of its own: a table like the one in docs/DEVELOPING.md, and one file with one include each.
 SELF_TABLE = f"""# x
 
 {HEADING}

@@ -103,7 +103,7 @@ TEST(RecordCommandLine, VersionIsTheProjectsOne) {
     for (const char* flag : {"--version", "-V"}) {
         const Outcome r = run_record({flag});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, std::string{"rosette-record "} + rosette_version + "\n");
+        EXPECT_EQ(r.out, std::string{"rosette-record "} + rosette_version + "\n" + rosette_copyright);
         EXPECT_EQ(r.err, "");
     }
 }

@@ -25,8 +25,10 @@ struct Outcome {
 };
 
 // Runs rosette in a session of its own (no controlling terminal), with env
-// as its whole environment; killed, and said so, if it outlives the bound.
-Outcome run_rosette(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// as its whole environment and standard output to a pipe, or to the file
+// stdout_path; killed, and said so, if it outlives the bound.
+Outcome run_rosette(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const char* stdout_path = nullptr) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
@@ -34,7 +36,7 @@ Outcome run_rosette(const std::vector<std::string>& args, const std::vector<std:
         ::setsid();
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(stdout_path ? ::open(stdout_path, O_WRONLY) : out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         std::vector<char*> argv{const_cast<char*>(ROSETTE_BINARY)}, envp;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -94,8 +96,19 @@ TEST(RosetteCommandLine, HelpAndVersionGoToStandardOutput) {
     for (const char* v : {"--version", "-V"}) {
         const Outcome version = run_rosette({v}, no_display);
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out, std::string{"rosette "} + rosette_version + "\n");
+        EXPECT_EQ(version.out, std::string{"rosette "} + rosette_version + "\n" + rosette_copyright);
         EXPECT_EQ(version.err, "");
+    }
+}
+
+TEST(RosetteCommandLine, HelpOrVersionThatCannotBeWrittenExitsOne) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here to fail writes";
+    for (const char* flag : {"--help", "--version"}) {
+        SCOPED_TRACE(flag);
+        const Outcome r = run_rosette({flag}, no_display, "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_TRUE(r.err.starts_with("rosette: cannot write standard output: ")) << r.err;
     }
 }
 

@@ -111,6 +111,9 @@ TEST(StandardFds, ClosedAtStartKeepTheirNumbers) {
         bool signed_off = false;
         for (int r = 0; r < s.rows(); ++r) signed_off = signed_off || s.row_text(r).find(U"Rosette") != std::u32string::npos;
         EXPECT_EQ(signed_off, c.status == 10) << "the sign-off on the terminal";
+        // Where standard error is still open, a sign-off that could not be written says why, once.
+        const std::string why = "rosette: cannot write the sign-off to standard output: ";
+        EXPECT_EQ(s.stderr_text().find(why) != std::string::npos, std::string_view(c.closed) == "1") << s.stderr_text();
     }
 }
 

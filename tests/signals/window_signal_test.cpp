@@ -190,7 +190,7 @@ TEST(WindowWithStdinClosed, RunsUntilAKey) {
     // have been read as keys within moments.
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(r.running()) << "ended by itself: " << r.stderr_text();
-    ASSERT_TRUE(send_key(server->display(), window, "q"));
+    ASSERT_TRUE(send_key(server->display(), window, "q")) << tool_failure();
     EXPECT_EQ(r.wait_exit(), 10) << r.stderr_text();
 }
 

@@ -1,11 +1,17 @@
 // What the environment says about the terminal, and the mode chosen from it.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/terminal/capabilities.h"
+#include "host/terminal/console_font.h"
 
 using namespace rosette;
 using namespace rosette::terminal;
@@ -52,6 +58,19 @@ TEST(Capabilities, FromTheEnvironment) {
          ColourDepth::truecolor, Graphics::sixel},
         {{{"TERM", "xterm-kitty"}, {"ROSETTE_TERMINAL", "ascii"}, {"LANG", "C.UTF-8"}}, false, true, false, true,
          ColourDepth::truecolor, Graphics::ascii},
+        // The Linux console's fonts have half blocks and no braille; it shows 24-bit colours as its 16.
+        {{{"TERM", "linux"}, {"LANG", "C.UTF-8"}}, false, false, false, true, ColourDepth::palette16, Graphics::blocks},
+        {{{"TERM", "linux"}, {"LANG", "C"}}, false, false, false, false, ColourDepth::palette16, Graphics::ascii},
+        {{{"TERM", "linux-16color"}, {"COLORTERM", "truecolor"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette16, Graphics::blocks},
+        {{{"TERM", "screen.linux"}, {"STY", "1.tty1.host"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette16, Graphics::blocks},
+        {{{"TERM", "linux"}, {"ROSETTE_TERMINAL", "256"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette256, Graphics::blocks},
+        {{{"TERM", "linux"}, {"ROSETTE_TERMINAL", "ascii"}, {"LANG", "C.UTF-8"}}, false, false, false, true,
+         ColourDepth::palette16, Graphics::ascii},
+        {{{"TERM", "xterm-256color"}, {"ROSETTE_TERMINAL", "blocks"}, {"LANG", "C"}}, false, false, false, false,
+         ColourDepth::palette256, Graphics::blocks},
     };
     for (const Case& c : cases) {
         std::string trace;
@@ -148,6 +167,66 @@ TEST(Capabilities, TheStartUpRoundAsksOnlyWhatIsNotKnownAndWhatTheTerminalCanTak
         EXPECT_EQ(q.truecolor, c.truecolor);
         EXPECT_EQ(q.cursor, c.cursor);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Code points as a console font's Unicode map lists them.
+std::vector<std::uint16_t> code_points(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> ranges) {
+    std::vector<std::uint16_t> out;
+    for (const auto& [first, last] : ranges) {
+        for (unsigned u = first; u <= last; ++u) out.push_back(static_cast<std::uint16_t>(u));
+    }
+    return out;
+}
+
+// The console's font decides, where it says: the kernel's own font (code
+// page 437) has the half blocks; Debian's Lat15 fonts (its default) have
+// █ ░ ▒ and box drawing but not ▀ ▄; no Debian font has braille.
+TEST(ConsoleFonts, TheFontsMapDecidesBetweenBrailleHalfBlocksAndAscii) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> map;
+        ConsoleFont font;
+        Graphics graphics;
+    };
+    const Case cases[] = {
+        {"code page 437", code_points({{0x20, 0x7E}, {0x2500, 0x2502}, {0x2580, 0x2580}, {0x2584, 0x2584}, {0x2588, 0x2588}, {0x2591, 0x2593}}),
+         {false, true}, Graphics::blocks},
+        {"Lat15", code_points({{0x20, 0x7E}, {0xA0, 0xFF}, {0x2500, 0x2502}, {0x2588, 0x2588}, {0x2591, 0x2592}}), {false, false},
+         Graphics::ascii},
+        {"a braille font", code_points({{0x20, 0x7E}, {0x2800, 0x28FF}}), {true, false}, Graphics::braille},
+        {"part of braille", code_points({{0x20, 0x7E}, {0x2800, 0x283F}, {0x2580, 0x2580}, {0x2584, 0x2584}, {0x2588, 0x2588}}),
+         {false, true}, Graphics::blocks},
+        {"an empty map", {}, {false, false}, Graphics::ascii},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConsoleFont font = font_from_map(c.map);
+        EXPECT_EQ(font, c.font);
+        Capabilities caps = caps_of({{"TERM", "linux"}, {"LANG", "C.UTF-8"}});
+        caps.braille_font = font.braille;
+        caps.half_block_font = font.half_blocks;
+        EXPECT_EQ(choose_graphics(caps, false, false), c.graphics);
+        caps.forced = "blocks";  // the person's choice stands
+        EXPECT_EQ(choose_graphics(caps, false, false), Graphics::blocks);
+    }
+}
+
+// A pseudo-terminal is no console: it says nothing, and TERM decides.
+TEST(ConsoleFonts, APseudoTerminalSaysNothing) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    EXPECT_FALSE(read_console_font(slave).has_value());
+    EXPECT_FALSE(read_console_font(master).has_value());
+    close(slave);
+    close(master);
 }
 
 }  // namespace

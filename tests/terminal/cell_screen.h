@@ -139,6 +139,7 @@ private:
                 fg = extended();
             } else if (v == 48) {
                 bg = extended();
+            } else if (v == 22) {  // normal intensity: no colour
             } else if (v == 39) {
                 fg.reset();
             } else if (v == 49) {
@@ -149,5 +150,23 @@ private:
         }
     }
 };
+
+// What a half-block cell shows in its top and bottom halves: ' ' ▀ ▄ █ in
+// its foreground over its background. The terminal's own default background
+// (never set) shows as default_colour, never as black.
+constexpr std::uint32_t default_colour = 0x1000000;
+struct Halves {
+    std::uint32_t top = 0, bottom = 0;
+    bool ok = true;  // a glyph of the four
+    bool operator==(const Halves&) const = default;
+};
+inline Halves halves_of(const CellScreen::Cell& c) {
+    const std::uint32_t fg = c.fg.value_or(default_colour), bg = c.bg.value_or(default_colour);
+    if (c.glyph == " ") return {bg, bg};
+    if (c.glyph == "\u2580") return {fg, bg};
+    if (c.glyph == "\u2584") return {bg, fg};
+    if (c.glyph == "\u2588") return {fg, fg};
+    return {0, 0, false};
+}
 
 }  // namespace rosette::terminal

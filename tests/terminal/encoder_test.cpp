@@ -280,6 +280,8 @@ TEST(CellEncoder, EveryCellIsPaintedBlackAndStaysSo) {
     for (const Case c : std::to_array<Case>({{Glyphs::braille, ColourDepth::palette16, 80, 24},
                                             {Glyphs::braille, ColourDepth::palette256, 133, 41},
                                             {Glyphs::ascii, ColourDepth::truecolor, 81, 25},
+                                            {Glyphs::blocks, ColourDepth::palette16, 80, 25},
+                                            {Glyphs::blocks, ColourDepth::truecolor, 133, 41},
                                             {Glyphs::braille, ColourDepth::palette16, 12, 5}})) {  // too small: the notice
         SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << " depth " << static_cast<int>(c.depth));
         CellEncoder encoder(c.glyphs, c.depth);
@@ -291,7 +293,10 @@ TEST(CellEncoder, EveryCellIsPaintedBlackAndStaysSo) {
             screen.feed(out);
             ASSERT_TRUE(screen.ok) << screen.fault;
             int not_black = 0, wrong = 0;
-            for (const CellScreen::Cell& cell : screen.cells) not_black += cell.glyph.empty() || cell.bg != 0u;
+            for (const CellScreen::Cell& cell : screen.cells) {
+                // A half block's lower or upper half may be a colour of the picture.
+                not_black += cell.glyph.empty() || (c.glyphs == Glyphs::blocks ? !cell.bg.has_value() : cell.bg != 0u);
+            }
             EXPECT_EQ(not_black, 0) << "frame " << frame;
             const CellArea& area = encoder.area();
             if (area.too_small) continue;
@@ -300,8 +305,18 @@ TEST(CellEncoder, EveryCellIsPaintedBlackAndStaysSo) {
                 for (int col = 0; col < area.cols; ++col) {
                     const CellEncoder::Cell& want = cells[static_cast<std::size_t>(row * area.cols + col)];
                     const CellScreen::Cell& got = screen.at(area.left + col, area.top + row);
-                    const std::uint32_t fg = c.depth == ColourDepth::truecolor ? want.rgb : palette_rgb(palette_index_for(want.rgb, c.depth));
-                    wrong += want.dots == 0 ? got.glyph != " " : got.glyph == " " || got.fg != fg;
+                    const auto shown = [&](std::uint32_t rgb) {
+                        return c.depth == ColourDepth::truecolor ? rgb : palette_rgb(palette_index_for(rgb, c.depth));
+                    };
+                    if (c.glyphs == Glyphs::blocks) {
+                        // Each half its own colour; where the two cannot both show, both the brighter.
+                        const Halves seen = halves_of(got);
+                        const std::uint32_t top = want.dots & 1 ? shown(want.rgb) : 0, bottom = want.dots & 2 ? shown(want.lower_rgb) : 0;
+                        const std::uint32_t brighter = level_of(want.rgb) >= level_of(want.lower_rgb) ? top : bottom;
+                        wrong += !seen.ok || !(seen == Halves{top, bottom} || (want.dots == 3 && seen == Halves{brighter, brighter}));
+                    } else {
+                        wrong += want.dots == 0 ? got.glyph != " " : got.glyph == " " || got.fg != shown(want.rgb);
+                    }
                 }
             }
             EXPECT_EQ(wrong, 0) << "frame " << frame;
@@ -318,7 +333,7 @@ namespace {
 
 // Each dot max-pooled over its pixels by brute force, every pixel of every
 // dot visited: what the encoder's cells must equal whatever way it finds them.
-std::vector<CellEncoder::Cell> pooled_cells(const Picture& picture, const CellEncoder& encoder) {
+std::vector<CellEncoder::Cell> pooled_cells(const Picture& picture, const CellEncoder& encoder, bool halves) {
     const CellArea& a = encoder.area();
     const int across = encoder.dots_across(), down = encoder.dots_down();
     const int w = a.cols * across, h = a.rows * down;
@@ -333,7 +348,7 @@ std::vector<CellEncoder::Cell> pooled_cells(const Picture& picture, const CellEn
     };
     static constexpr std::uint8_t braille[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
     std::vector<CellEncoder::Cell> cells(static_cast<std::size_t>(a.cols * a.rows));
-    std::vector<std::uint32_t> best(cells.size(), 0);
+    std::vector<std::uint32_t> best(cells.size(), 0), lower(cells.size(), 0);
     for (int dy = 0; dy < h; ++dy) {
         const auto [y0, y1] = range(dy, h, screen_height);
         for (int dx = 0; dx < w; ++dx) {
@@ -348,8 +363,13 @@ std::vector<CellEncoder::Cell> pooled_cells(const Picture& picture, const CellEn
             if (dot == 0) continue;
             const std::size_t at = static_cast<std::size_t>(dy / down * a.cols + dx / across);
             cells[at].dots |= across == 2 ? braille[dx % 2][dy % 4] : static_cast<std::uint8_t>(1u << (dy % 2));
-            best[at] = std::max(best[at], dot);
-            cells[at].rgb = best[at] & 0xFFFFFF;
+            if (halves && dy % 2 == 1) {  // the lower half's own brightest
+                lower[at] = std::max(lower[at], dot);
+                cells[at].lower_rgb = lower[at] & 0xFFFFFF;
+            } else {
+                best[at] = std::max(best[at], dot);
+                cells[at].rgb = best[at] & 0xFFFFFF;
+            }
         }
     }
     return cells;
@@ -383,8 +403,14 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
                                             {Glyphs::ascii, ColourDepth::truecolor, 81, 25, {1, 2}},
                                             {Glyphs::ascii, ColourDepth::palette16, 400, 160, {9, 18}},
                                             {Glyphs::braille, ColourDepth::truecolor, 20, 6, {1, 2}},
-                                            {Glyphs::braille, ColourDepth::truecolor, 333, 97, {7, 15}}})) {
-        SCOPED_TRACE(testing::Message() << (c.glyphs == Glyphs::braille ? "braille " : "ascii ") << c.cols << " x " << c.rows
+                                            {Glyphs::braille, ColourDepth::truecolor, 333, 97, {7, 15}},
+                                            {Glyphs::blocks, ColourDepth::palette16, 80, 25, {8, 16}},
+                                            {Glyphs::blocks, ColourDepth::palette16, 128, 48, {8, 16}},
+                                            {Glyphs::blocks, ColourDepth::palette256, 640, 200, {8, 16}},  // pixel rows enlarged
+                                            {Glyphs::blocks, ColourDepth::truecolor, 81, 25, {1, 2}},
+                                            {Glyphs::blocks, ColourDepth::truecolor, 20, 6, {1, 2}}})) {
+        const char* glyph_names[] = {"braille ", "ascii ", "blocks "};
+        SCOPED_TRACE(testing::Message() << glyph_names[static_cast<int>(c.glyphs)] << c.cols << " x " << c.rows
                                         << " depth " << static_cast<int>(c.depth));
         CellEncoder running(c.glyphs, c.depth);
         running.set_layout(c.cols, c.rows, c.cell);
@@ -398,7 +424,7 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
             running.encode(picture, step);
             shown.feed(step);
             ASSERT_TRUE(shown.ok) << shown.fault;
-            EXPECT_TRUE(running.cells() == pooled_cells(picture, running));
+            EXPECT_TRUE(running.cells() == pooled_cells(picture, running, c.glyphs == Glyphs::blocks));
 
             CellEncoder whole(c.glyphs, c.depth);
             whole.set_layout(c.cols, c.rows, c.cell);
@@ -409,9 +435,65 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
             int differ = 0;
             for (std::size_t i = 0; i < fresh.cells.size(); ++i) {
                 const CellScreen::Cell &a = shown.cells[i], &b = fresh.cells[i];
-                differ += a.glyph != b.glyph || a.bg != b.bg || (b.glyph != " " && a.fg != b.fg);
+                if (c.glyphs == Glyphs::blocks) {
+                    differ += !(halves_of(a) == halves_of(b));  // what shows: █ over any background
+                } else {
+                    differ += a.glyph != b.glyph || a.bg != b.bg || (b.glyph != " " && a.fg != b.fg);
+                }
             }
             EXPECT_EQ(differ, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's greys in every pair of halves, at each depth: each half its
+// own grey, except in 16 colours, where a background is one of the first 8
+// (the Linux console shows 100-107 as 40-47): there 85 over 255 shows as
+// 255 twice, so that neither dot vanishes nor dims. The greys are indexes
+// 8, 7 and 15 there, which the console's palette holds as 85, 170 and 255.
+TEST(CellEncoder, HalfBlocksShowEachPairOfGreys) {
+    constexpr std::array<std::uint32_t, 4> greys{0, 0x555555, 0xAAAAAA, 0xFFFFFF};
+    constexpr std::array<unsigned, 4> index16{0, 8, 7, 15};
+    for (const ColourDepth depth : {ColourDepth::palette16, ColourDepth::palette256, ColourDepth::truecolor}) {
+        SCOPED_TRACE(testing::Message() << "depth " << static_cast<int>(depth));
+        // 267 x 100 cells at 1:2: a dot row for each pixel row, so pixel rows 2k and 2k + 1 are cell row k's halves.
+        CellEncoder encoder(Glyphs::blocks, depth);
+        encoder.set_layout(267, 100, CellShape{1, 2});
+        ASSERT_EQ(encoder.area().rows, 100);
+        Picture picture{};
+        for (std::size_t pair = 0; pair < 16; ++pair) {
+            for (int x = 0; x < screen_width; ++x) {
+                set_pixel(picture, x, static_cast<int>(4 * pair), greys[pair / 4]);
+                set_pixel(picture, x, static_cast<int>(4 * pair + 1), greys[pair % 4]);
+            }
+        }
+        std::string out;
+        encoder.encode(picture, out);
+        CellScreen screen(267, 100);
+        screen.feed(out);
+        ASSERT_TRUE(screen.ok) << screen.fault;
+        for (std::size_t pair = 0; pair < 16; ++pair) {
+            std::size_t top = pair / 4, bottom = pair % 4;
+            if (depth == ColourDepth::palette16 && top != 0 && bottom != 0 && index16[top] >= 8 && index16[bottom] >= 8 && top != bottom) {
+                top = bottom = std::max(top, bottom);
+            }
+            const auto shown = [&](std::size_t g) {
+                if (g == 0) return std::uint32_t{0};
+                return depth == ColourDepth::palette16    ? palette_rgb(index16[g])
+                       : depth == ColourDepth::palette256 ? palette_rgb(palette_index_for(greys[g], depth))
+                                                          : greys[g];
+            };
+            SCOPED_TRACE(testing::Message() << std::hex << greys[pair / 4] << " over " << greys[pair % 4]);
+            int wrong = 0;
+            const CellArea& a = encoder.area();
+            for (int col = a.left; col < a.left + a.cols; ++col) {
+                wrong += !(halves_of(screen.at(col, a.top + static_cast<int>(2 * pair))) == Halves{shown(top), shown(bottom)});
+            }
+            EXPECT_EQ(wrong, 0);
         }
     }
 }

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     struct Size {
         int cols, rows;
     };
-    for (const char* mode : {"truecolor", "256", "16", "ascii", "sixel", "kitty"}) {
+    for (const char* mode : {"truecolor", "256", "16", "ascii", "blocks", "sixel", "kitty"}) {
         for (const Size s : {Size{80, 24}, Size{160, 50}, Size{320, 100}, Size{640, 200}}) {
             const Result r = run(binary, mode, s.cols, s.rows, seconds);
             char size[32];

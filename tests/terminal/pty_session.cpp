@@ -154,6 +154,7 @@ PtySession::PtySession(SessionOptions options)
         winsize ws{};
         ws.ws_col = static_cast<unsigned short>(options_.cols);
         ws.ws_row = static_cast<unsigned short>(options_.rows);
+        ws.ws_ypixel = static_cast<unsigned short>(options_.ypixels);
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
             if (options_.stdout_to_pipe) dup2(out_pipe[1], STDOUT_FILENO);

@@ -26,6 +26,7 @@ struct SessionOptions {
     // libvterm's own size where the size reported is one no screen has (or
     // none, 0 x 0); 0 takes the reported one.
     int screen_cols = 0, screen_rows = 0;
+    int ypixels = 0;  // the height in pixels reported with the size; the Linux console gives its scan lines, and no width
     std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8"};
     bool stdout_to_pipe = true;   // else standard output is the terminal too
     bool answer_queries = true;

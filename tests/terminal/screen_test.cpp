@@ -35,17 +35,19 @@ public:
         vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
         return c;
     }
-    std::uint32_t fg(int row, int col) const {
-        VTermColor c = cell(row, col).fg;
-        vterm_screen_convert_color_to_rgb(screen_, &c);
-        return std::uint32_t{c.rgb.red} << 16 | std::uint32_t{c.rgb.green} << 8 | c.rgb.blue;
-    }
+    std::uint32_t fg(int row, int col) const { return rgb(cell(row, col).fg); }
+    std::uint32_t bg(int row, int col) const { return rgb(cell(row, col).bg); }
     char32_t glyph(int row, int col) const {
         const auto ch = cell(row, col).chars[0];
         return ch == 0 ? U' ' : static_cast<char32_t>(ch);
     }
 
 private:
+    std::uint32_t rgb(VTermColor c) const {
+        vterm_screen_convert_color_to_rgb(screen_, &c);
+        return std::uint32_t{c.rgb.red} << 16 | std::uint32_t{c.rgb.green} << 8 | c.rgb.blue;
+    }
+
     VTerm* vt_;
     VTermScreen* screen_;
 };
@@ -73,11 +75,12 @@ TEST(CellFrames, EveryLitPixelStaysVisibleAndNoneIsInvented) {
         Picture picture;
     };
     const Pic pictures[] = {{"sparse dots", sparse_dots()}, {"frame 300", demo_frame(300)}};
-    for (const Glyphs glyphs : {Glyphs::braille, Glyphs::ascii}) {
+    for (const Glyphs glyphs : {Glyphs::braille, Glyphs::ascii, Glyphs::blocks}) {
         for (const ColourDepth depth : {ColourDepth::truecolor, ColourDepth::palette256}) {
             for (const Size size : sizes) {
                 for (const Pic& pic : pictures) {
-                    SCOPED_TRACE(testing::Message() << (glyphs == Glyphs::braille ? "braille " : "ascii ")
+                    const char* glyph_names[] = {"braille ", "ascii ", "blocks "};
+                    SCOPED_TRACE(testing::Message() << glyph_names[static_cast<int>(glyphs)]
                                                     << (depth == ColourDepth::truecolor ? "truecolor " : "256 ")
                                                     << size.cols << " x " << size.rows << " " << pic.name);
                     CellEncoder encoder(glyphs, depth);
@@ -90,12 +93,22 @@ TEST(CellFrames, EveryLitPixelStaysVisibleAndNoneIsInvented) {
                     ASSERT_FALSE(a.too_small);
                     const int across = encoder.dots_across(), down = encoder.dots_down();
                     const int w = a.cols * across, h = a.rows * down;
+                    // A half block's halves are its foreground and background, by the glyph.
+                    auto half_rgb = [&](int dx, int dy) {
+                        const int row = a.top + dy / down, col = a.left + dx / across;
+                        const char32_t g = screen.glyph(row, col);
+                        const bool top = dy % 2 == 0;
+                        const bool fg = g == U'\u2588' || (top ? g == U'\u2580' : g == U'\u2584');
+                        return fg ? screen.fg(row, col) : screen.bg(row, col);
+                    };
                     auto lit = [&](int dx, int dy) {
                         if (dx < 0 || dy < 0 || dx >= w || dy >= h) return false;
+                        if (glyphs == Glyphs::blocks) return half_rgb(dx, dy) != 0;
                         const int row = a.top + dy / down, col = a.left + dx / across;
                         return dot_lit(dots_of(screen.glyph(row, col), glyphs), dx % across, dy % down, glyphs);
                     };
                     auto level_at = [&](int dx, int dy) {
+                        if (glyphs == Glyphs::blocks) return level_of(half_rgb(dx, dy));
                         return level_of(screen.fg(a.top + dy / down, a.left + dx / across));
                     };
                     int vanished = 0, dimmed = 0;
@@ -128,7 +141,7 @@ TEST(CellFrames, EveryLitPixelStaysVisibleAndNoneIsInvented) {
                     for (int row = 0; row < size.rows; ++row) {
                         for (int col = 0; col < size.cols; ++col) {
                             const bool inside = row >= a.top && row < a.top + a.rows && col >= a.left && col < a.left + a.cols;
-                            outside += !inside && screen.glyph(row, col) != U' ';
+                            outside += !inside && (screen.glyph(row, col) != U' ' || screen.bg(row, col) != 0);
                         }
                     }
                     EXPECT_EQ(outside, 0);

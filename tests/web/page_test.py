@@ -587,6 +587,34 @@ def reduced_motion(check, browser, server, reference, sign_off):
     check_own_files_and_quiet(check, page, 'less motion')
 
 
+def could_not_start(check, browser, site_dir):
+    """Where the WebAssembly cannot load (a server without it, or the page opened as a
+    file, whose longer message once broke "we/b"), the page says so in words, each whole
+    on its line."""
+    server = SiteServer(site_dir, missing=('rosette.wasm',))
+    try:
+        for label, load in (('a server without rosette.wasm', lambda: Page(browser, server, 0)),
+                            ('the page opened as a file', lambda: browser.run(
+                                'loading the page as a file', lambda: browser.driver.get(
+                                    Path(site_dir).resolve().joinpath('index.html').as_uri())))):
+            load()
+            browser.wait_for(f'the page to say it could not start ({label})',
+                             "document.getElementById('text').textContent.includes('could not start')", 60)
+            said = browser.script('finding the words the message breaks', """
+                const text = document.getElementById('text'), node = text.firstChild, range = document.createRange();
+                const split = [];
+                for (const m of node.textContent.matchAll(/\\S+/g)) {
+                  range.setStart(node, m.index);
+                  range.setEnd(node, m.index + m[0].length);
+                  if (new Set([...range.getClientRects()].map(r => Math.round(r.top))).size > 1) split.push(m[0]);
+                }
+                return { split, text: node.textContent, hidden: text.hidden };""")
+            check(f'{label}: the page says it could not start, wrapped between words', not said['hidden']
+                  and said['text'].startswith('The demo could not start') and not said['split'], json.dumps(said))
+    finally:
+        server.close()
+
+
 def main():
     if len(sys.argv) != 5:
         print('usage: page_test.py SITE_DIR VECTORS_TSV SIGN_OFF_PROGRAM LAYOUT_PROGRAM', file=sys.stderr)
@@ -617,6 +645,7 @@ def main():
             for monitor_hz, how, ratio in ((60, 'click', 1), (144, 'ArrowUp', 2), (120, 'Enter', 1.5)):
                 simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio)
             reduced_motion(check, browser, server, reference, sign_off)
+            could_not_start(check, browser, site_dir)
     except Hang as hang:
         check('the run finished', False, str(hang))
     finally:

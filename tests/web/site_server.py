@@ -10,7 +10,9 @@ _TYPES = {'.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.
 
 
 class SiteServer:
-    def __init__(self, site_dir):
+    """missing: names of the page's files to answer 404 for, as a server without them would."""
+
+    def __init__(self, site_dir, missing=()):
         self.site_dir = Path(site_dir)
         self.served = []  # every path asked for, in order
         server = self
@@ -20,7 +22,7 @@ class SiteServer:
                 path = self.path.split('?', 1)[0]
                 server.served.append(path)
                 name = 'index.html' if path == '/' else path[1:]
-                if name not in SITE_FILES:
+                if name not in SITE_FILES or name in missing:
                     self.send_error(404)
                     return
                 body = (server.site_dir / name).read_bytes()

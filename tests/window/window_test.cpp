@@ -88,8 +88,10 @@ std::uint64_t fingerprint(const Screen& s) {
 constexpr std::uint64_t frames_looked_at = 2800;
 
 // The retrace whose frame the sample shows, among the first `limit`; 0 if none.
-std::uint64_t matching_frame(const Screen& sampled, std::uint64_t limit = frames_looked_at) {
-    // The model's frames, once: index r is the screen at retrace r.
+// The model's frames, once: index r is the screen at retrace r. Made before
+// any rosette starts, since on a busy machine (and under the sanitizers) they
+// take long enough to eat into the bounds of the waits that use them.
+const std::vector<std::uint64_t>& model_frames() {
     static const std::vector<std::uint64_t> frames = [] {
         std::vector<std::uint64_t> f(1, 0);
         run_model(frames_looked_at, [&](std::uint64_t, const Screen& frame) {
@@ -98,6 +100,11 @@ std::uint64_t matching_frame(const Screen& sampled, std::uint64_t limit = frames
         });
         return f;
     }();
+    return frames;
+}
+
+std::uint64_t matching_frame(const Screen& sampled, std::uint64_t limit = frames_looked_at) {
+    const std::vector<std::uint64_t>& frames = model_frames();
     const std::uint64_t want = fingerprint(sampled);
     for (std::uint64_t r = 1; r < frames.size() && r <= limit; ++r)
         if (frames[r] == want) return r;
@@ -172,12 +179,18 @@ Seen watch(const std::string& display, unsigned long w, const std::function<bool
            const std::string& waited_for,
            const std::function<std::optional<Rect>(const Image&)>& picture_of = laid_out(PixelChoice::sharp)) {
     Seen seen;
-    (void)wait_until(
+    int looks = 0;
+    const bool shown = wait_until(
         [&] {
             seen = look(display, w, picture_of);
+            ++looks;
             return seen.frame != 0 && lit_pixels(seen.sampled) > 0 && good(seen);
         },
         "the window to show " + waited_for);
+    if (!shown)
+        ADD_FAILURE() << looks << " screenshots; the last " << seen.shot.width << " x " << seen.shot.height << ", picture "
+                      << seen.picture.w << " x " << seen.picture.h << " at " << seen.picture.x << ", " << seen.picture.y
+                      << ", model frame " << seen.frame << ", " << lit_pixels(seen.sampled) << " lit";
     return seen;
 }
 
@@ -189,7 +202,6 @@ Seen shows_frames(const std::string& display, unsigned long w) {
 class Window : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::signal(SIGPIPE, SIG_IGN);  // writing to a rosette that has ended is a failed write, not our end
         missing_ = missing_x_tools();
         if (missing_.empty()) server_ = std::make_unique<std::optional<XServer>>(XServer::start(1920, 1080, why_));
     }
@@ -201,6 +213,7 @@ protected:
 #endif
         if (!missing_.empty()) GTEST_SKIP() << "needs the X tools " << missing_ << " (Debian packages xdotool, imagemagick, x11-utils)";
         if (!server_ || !*server_) GTEST_SKIP() << "no X server: " << why_;
+        (void)model_frames();
     }
     static const std::string& display() { return (*server_)->display(); }
 
@@ -322,7 +335,7 @@ TEST_F(Window, AnyKeyClosesTheWindowThenSignsOff) {
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
         (void)shows_frames(display(), w);
-        ASSERT_TRUE(send_key(display(), w, c.keys));
+        ASSERT_TRUE(send_key(display(), w, c.keys)) << tool_failure() << describe(r);
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
         EXPECT_FALSE(window_exists(display(), w)) << "the window is gone";
         EXPECT_EQ(r.stdout_text(), sign_off);
@@ -335,7 +348,7 @@ TEST_F(Window, HostKeysNeverReachTheProgram) {
     const unsigned long w = r.find_window();
     ASSERT_NE(w, 0u) << describe(r);
     for (const char* keys : {"F11", "F11", "alt+Return", "alt+Return", "shift", "ctrl", "Caps_Lock", "Caps_Lock"})
-        ASSERT_TRUE(send_key(display(), w, keys)) << keys;
+        ASSERT_TRUE(send_key(display(), w, keys)) << keys << ": " << tool_failure();
     // The presenter takes events before each frame it draws, and the program
     // keys at each frame: five pictures drawn since, and any of these keys
     // would have ended it. (Without a window manager, fullscreen and back
@@ -617,7 +630,6 @@ TEST(WindowStalled, WhileOpeningTheTerminalTakesOver) {
     GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window";
 #endif
     if (const std::string missing = missing_x_tools(); !missing.empty()) GTEST_SKIP() << "needs the X tools " << missing;
-    std::signal(SIGPIPE, SIG_IGN);
     enum class Stop { before_start, on_connection, on_mapped_window };
     struct Case {
         const char* when;

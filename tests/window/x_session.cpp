@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,7 +80,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, static_cast<short>(new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP));
+    // The test ignores SIGPIPE for itself; what it starts gets the default, as from a shell.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             static_cast<short>((new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGDEF));
     std::vector<char*> args = c_strings(argv), envp = c_strings(env);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
@@ -107,6 +114,20 @@ std::optional<int> reap_within(pid_t pid, std::chrono::milliseconds bound) {
     }
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string temp_file(int& fd) {
+    char name[] = "/tmp/rosette-window-test-XXXXXX";
+    fd = mkostemp(name, O_CLOEXEC);
+    return name;
+}
+
+// Why the last tool that failed did, for a test to say.
+std::string last_tool_failure;
+
 std::string command_line(const std::vector<std::string>& argv) {
     std::string line;
     for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
@@ -120,9 +141,16 @@ std::optional<std::string> run_tool(const std::string& display, const std::vecto
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t pid = spawn(argv, environment_with({"DISPLAY=" + display}), null_fd, out[1], null_fd);
+    int err_fd = -1;
+    const std::string err_path = temp_file(err_fd);
+    const pid_t pid = spawn(argv, environment_with({"DISPLAY=" + display}), null_fd, out[1], err_fd);
     close(out[1]);
     close(null_fd);
+    close(err_fd);
+    struct Unlink {
+        const std::string& path;
+        ~Unlink() { unlink(path.c_str()); }
+    } unlink_err{err_path};
     if (pid < 0) {
         close(out[0]);
         return std::nullopt;
@@ -151,22 +179,17 @@ std::optional<std::string> run_tool(const std::string& display, const std::vecto
         ADD_FAILURE() << "\"" << command_line(argv) << "\" on " << display << " hung: killed after " << seconds(fault_bound);
         return std::nullopt;
     }
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        last_tool_failure = "\"" + command_line(argv) + "\" exited " +
+                            (WIFEXITED(*status) ? std::to_string(WEXITSTATUS(*status)) : "by a signal") + ": " + read_file(err_path);
+        return std::nullopt;
+    }
     return text;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string temp_file(int& fd) {
-    char name[] = "/tmp/rosette-window-test-XXXXXX";
-    fd = mkostemp(name, O_CLOEXEC);
-    return name;
-}
-
 }  // namespace
+
+std::string tool_failure() { return last_tool_failure; }
 
 bool wait_until(const std::function<bool()>& done, const std::string& waited_for, std::chrono::milliseconds bound) {
     const auto end = Clock::now() + bound;
@@ -273,6 +296,7 @@ std::string missing_x_tools() {
 Rosette::Rosette(const std::string& display, const std::vector<std::string>& extra_env, bool on_terminal,
                  const std::vector<std::string>& args)
     : display_(display), on_terminal_(on_terminal) {
+    std::signal(SIGPIPE, SIG_IGN);  // writing to a rosette that has ended is a failed write, not the test's end
     std::vector<std::string> argv = {ROSETTE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     int out_fd = -1, err_fd = -1;

@@ -98,6 +98,8 @@ private:
 // xdotool, import and xwininfo on the given display.
 Image capture_window(const std::string& display, unsigned long window);
 bool send_key(const std::string& display, unsigned long window, const std::string& keys);
+// What the last tool that failed said: its command, exit status and standard error.
+std::string tool_failure();
 bool resize_window(const std::string& display, unsigned long window, int width, int height);
 bool move_window(const std::string& display, unsigned long window, int x, int y);  // its top left, on the screen
 bool window_exists(const std::string& display, unsigned long window);
