@@ -430,7 +430,12 @@ void check_sharp_picture(const std::string& display, unsigned long w, int min_fi
             seen = look(display, w, sampleable);
             if (seen.shot.rgb.empty()) return false;
             shown = lit_box(seen.shot.width, seen.shot.height, [&](int x, int y) { return !seen.shot.black_at(x, y); });
-            if (!sampleable(seen.shot)) return shown.w() > min_figure / 2;
+            // Where no frame can be matched, a picture drawn at this size: the window's
+            // old contents linger a moment after a resize, cut to the new size.
+            const Rect now = rect_of(picture_layout::lay_out(seen.shot.width, seen.shot.height, PixelChoice::sharp));
+            if (!sampleable(seen.shot))
+                return shown.w() > min_figure / 2 && shown.x0 >= now.x && shown.x1 < now.x + now.w && shown.y0 >= now.y &&
+                       shown.y1 < now.y + now.h;
             if (seen.frame == 0) return false;
             model = lit_box(screen_width, screen_height,
                             [&](int x, int y) { return seen.sampled[rgb_offset(x, y, screen_width)] != 0; });
