@@ -30,7 +30,9 @@ public:
     PictureRenderer() = default;
     PictureRenderer(const PictureRenderer&) = delete;
     PictureRenderer& operator=(const PictureRenderer&) = delete;
-    ~PictureRenderer() { destroy(); }
+    // No SDL call here: the textures are the renderer's and go with it, and
+    // once the window system has gone an SDL call never returns.
+    ~PictureRenderer() = default;
 
     // False, and why, when the renderer gives no texture for the screen.
     // uploaded_prescale is taken where the renderer has no render targets.
@@ -43,6 +45,7 @@ public:
     // Textures the renderer dropped (SDL_RENDER_TARGETS_RESET) are made again at the next draw.
     void forget_targets();
     Path path() const { return path_; }
+    // The textures, before the renderer goes.
     void destroy();
 
 private:
