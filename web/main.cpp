@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "driver/demo.h"
+#include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
 #include "machine/machine.h"
 #include "web/dom_keys.h"
 #include "web/frame_pacer.h"
@@ -32,6 +34,24 @@ EM_JS(int, page_next_key, (char* key, int key_bytes, char* code, int code_bytes)
 });
 EM_JS(void, page_text_mode, (), { Module.page.textMode(); });
 EM_JS(void, page_write, (const char* text, int bytes), { Module.page.write(UTF8ToString(text, bytes)); });
+
+// The picture layout for page.js: field n of the layout of the picture in an
+// output of w x h device pixels, by choice (0 sharp, 1 whole, 2 square): x, y,
+// w, h, the prescale across and down, and 1 where it is smoothed. The page
+// lays itself out by the native hosts' own code, not a copy of it.
+extern "C" EMSCRIPTEN_KEEPALIVE int rosette_picture_layout(int w, int h, int choice, int field) {
+    constexpr PixelChoice choices[] = {PixelChoice::sharp, PixelChoice::whole, PixelChoice::square};
+    const PixelChoice c = choice >= 0 && choice < 3 ? choices[choice] : PixelChoice::sharp;
+    const picture_layout::Layout l = picture_layout::lay_out(w, h, c);
+    const int fields[] = {l.picture.x, l.picture.y, l.picture.w, l.picture.h, l.prescale_x, l.prescale_y, l.smooth ? 1 : 0};
+    return field >= 0 && field < 7 ? fields[field] : 0;
+}
+
+// The crt look's light for page.js: the beam at row v of a picture h rows
+// tall (0..255), and, for v < 0, the glow's share of 255.
+extern "C" EMSCRIPTEN_KEEPALIVE int rosette_crt_light(int v, int h) {
+    return v < 0 ? crt_look::glow : crt_look::beam(v, h);
+}
 
 namespace {
 

@@ -14,28 +14,116 @@
   let inGraphics = true;
   let workStart = null;
 
-  // Every VGA pixel the same whole number of device pixels across and down:
-  // a pixel sy tall is as wide as the whole number nearest 5/6 of sy (the
-  // 4:3 of the monitors it was made for), the largest that fits beside the
-  // line beneath, centred on black. Smaller than 320 x 200 device pixels, the
-  // style sheet's plain 4:3 stays.
+  // How the screen's pixels are shown, as rosette --pixels has it: ?pixels=
+  // in the page's address, which a reload or a bookmark keeps.
+  const pixelChoices = ['sharp', 'whole', 'square'];
+  const asked = new URLSearchParams(location.search).get('pixels');
+  const pixels = pixelChoices.includes(asked) ? asked : 'sharp';
+  // ?look=crt: the picture as the VGA monitor showed it (host/common/picture_look.h).
+  const look = new URLSearchParams(location.search).get('look') === 'crt' ? 'crt' : 'plain';
+
+  // The program's picture lands on a 320 x 200 canvas of its own; what the
+  // page shows is made from it at the picture's size in device pixels, by the
+  // layout rule the native hosts use, from the WebAssembly build. Sharp and
+  // square: nearest neighbour to the whole-number prescale on a third canvas,
+  // then one smoothed (bilinear) copy to the exact size.
+  const screen = document.createElement('canvas');
+  screen.width = 320;
+  screen.height = 200;
+  const screenContext = screen.getContext('2d', { alpha: false });
+  const prescale = document.createElement('canvas');
+  const prescaleContext = prescale.getContext('2d', { alpha: false });
+  const hooks = {};
+  let layout = null;
+  let shown = false;  // a picture is on the screen canvas
+  let layoutRatio = 0;  // the device pixel ratio the layout was made for
+
+  function layoutOf(across, down) {
+    const f = hooks._rosette_picture_layout;
+    if (!f) return null;
+    const choice = pixelChoices.indexOf(pixels);
+    const field = (n) => f(across, down, choice, n);
+    return { x: field(0), y: field(1), w: field(2), h: field(3), prescaleX: field(4), prescaleY: field(5),
+             smooth: field(6) !== 0, output: [across, down], pixels, look };
+  }
+
+  // The crt look in four copies: the rows soft across at the picture's width,
+  // repeated down, multiplied by the 400 scan lines' light, and a soft copy
+  // added for the glow.
+  const rows = document.createElement('canvas');
+  const rowsContext = rows.getContext('2d', { alpha: false });
+  const lines = document.createElement('canvas');
+  const linesContext = lines.getContext('2d', { alpha: false });
+  function paintCrt() {
+    const light = hooks._rosette_crt_light;
+    if (rows.width !== canvas.width || rows.height !== 200) {
+      rows.width = canvas.width;
+      rows.height = 200;
+    }
+    if (lines.height !== canvas.height) {
+      lines.width = 1;
+      lines.height = canvas.height;
+      const beam = linesContext.createImageData(1, canvas.height);
+      for (let v = 0; v < canvas.height; ++v) {
+        const b = light(v, canvas.height);
+        beam.data.set([b, b, b, 255], 4 * v);
+      }
+      linesContext.putImageData(beam, 0, 0);
+    }
+    rowsContext.imageSmoothingEnabled = true;
+    rowsContext.imageSmoothingQuality = 'low';
+    rowsContext.drawImage(screen, 0, 0, rows.width, 200);
+    context.imageSmoothingEnabled = false;
+    context.drawImage(rows, 0, 0, canvas.width, canvas.height);
+    context.globalCompositeOperation = 'multiply';
+    context.drawImage(lines, 0, 0, canvas.width, canvas.height);
+    context.globalCompositeOperation = 'lighter';
+    context.globalAlpha = light(-1, 0) / 255;
+    context.imageSmoothingEnabled = true;
+    context.drawImage(screen, 0, 0, canvas.width, canvas.height);
+    context.globalAlpha = 1;
+    context.globalCompositeOperation = 'source-over';
+  }
+
+  function paint() {
+    if (!layout || !shown || layout.w <= 0 || layout.h <= 0) return;
+    if (look === 'crt') {
+      paintCrt();
+    } else if (layout.smooth) {
+      prescaleContext.imageSmoothingEnabled = false;
+      prescaleContext.drawImage(screen, 0, 0, prescale.width, prescale.height);
+      context.imageSmoothingEnabled = true;
+      context.imageSmoothingQuality = 'low';  // bilinear: the blend reaches one device pixel, no further
+      context.drawImage(prescale, 0, 0, canvas.width, canvas.height);
+    } else {
+      context.imageSmoothingEnabled = false;
+      context.drawImage(screen, 0, 0, canvas.width, canvas.height);
+    }
+  }
+
+  // The output is the window's area above the line beneath, in device pixels.
   const root = document.documentElement.style;
   function layOut() {
     const ratio = window.devicePixelRatio || 1;
+    layoutRatio = window.devicePixelRatio;
     const across = Math.floor(window.innerWidth * ratio);
     const down = Math.floor((window.innerHeight - hint.offsetHeight) * ratio);
-    for (let sy = Math.floor(down / 200); sy >= 1; --sy) {
-      const sx = Math.floor((5 * sy + 3) / 6);
-      if (sx * 320 <= across) {
-        root.setProperty('--screen-width', `${sx * 320 / ratio}px`);
-        root.setProperty('--screen-height', `${sy * 200 / ratio}px`);
-        return;
-      }
+    layout = layoutOf(across, down);
+    status.layout = layout;
+    if (!layout) return;  // the style sheet's plain 4:3 until the program is loaded
+    root.setProperty('--screen-width', `${layout.w / ratio}px`);
+    root.setProperty('--screen-height', `${layout.h / ratio}px`);
+    if (canvas.width !== layout.w || canvas.height !== layout.h) {
+      canvas.width = Math.max(layout.w, 1);
+      canvas.height = Math.max(layout.h, 1);
     }
-    root.removeProperty('--screen-width');
-    root.removeProperty('--screen-height');
+    const px = layout.prescaleX * 320, py = layout.prescaleY * 200;
+    if (layout.smooth && (prescale.width !== px || prescale.height !== py)) {
+      prescale.width = px;
+      prescale.height = py;
+    }
+    paint();
   }
-  layOut();
   window.addEventListener('resize', layOut);
   // A zoom or a move to another monitor changes the ratio, not always the size.
   (function watchRatio() {
@@ -70,6 +158,7 @@
     text: '',        // what the program wrote to standard output
     held: false,     // the first frame is held still until the person starts it
     error: null,
+    layout: null,    // where the picture is, in device pixels, and how it is made
   };
   let announcing = false;
 
@@ -97,8 +186,11 @@
     present(rgba, frames) {
       status.frames = frames;
       status.pictures += 1;
-      const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-      context.putImageData(new ImageData(pixels, 320, 200), 0, 0);
+      const bytes = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
+      screenContext.putImageData(new ImageData(bytes, 320, 200), 0, 0);
+      shown = true;
+      if (!layout || layoutRatio !== window.devicePixelRatio) layOut();
+      else paint();
     },
     // Resolves with the next animation frame's time stamp; the program's
     // work runs from then until it asks again.
@@ -145,7 +237,8 @@
     },
   };
 
-  createRosette({ page }).catch((error) => {
+  hooks.page = page;
+  createRosette(hooks).then(layOut, (error) => {
     status.error = String(error);
     canvas.hidden = true;
     text.hidden = false;

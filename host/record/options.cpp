@@ -7,7 +7,8 @@ namespace rosette::record {
 
 const std::string_view usage =
     "usage: rosette-record --frames N --out PATH [--format F] [--from K] [--at K]\n"
-    "                      [--scale S] [--aspect] [--planes] [--quiet]\n"
+    "                      [--scale S] [--aspect] [--pixels P] [--look L] [--planes]\n"
+    "                      [--quiet]\n"
     "       rosette-record --help | --version\n"
     "Runs the program on the modelled PC in virtual time, as fast as this machine\n"
     "allows, and writes frames K .. K+N-1 (frame 0 is the first drawn); image n is\n"
@@ -26,8 +27,25 @@ const std::string_view usage =
     "                  (default: the last recorded frame).\n"
     "  --scale S       enlarge S times (1 to 16) with sharp pixels.\n"
     "  --aspect        stretch to the 4:3 of the monitors it was made for: 320x240\n"
-    "                  per unit of scale. Without it the pixels stay 5:6 (narrower\n"
-    "                  than tall), and png (pHYs) and y4m (A5:6) say so.\n"
+    "                  per unit of scale (--pixels sharp). Without it the pixels\n"
+    "                  stay 5:6 (narrower than tall), and png (pHYs) and y4m\n"
+    "                  (A5:6) say so.\n"
+    "  --pixels P      how the screen's pixels are enlarged, S times across:\n"
+    "                  sharp   exactly 4:3, 240 rows per unit of scale: each row\n"
+    "                          repeated the largest whole number of times that\n"
+    "                          fits, then filtered to the height, so an edge\n"
+    "                          blends over at most one row (16 grey levels);\n"
+    "                          scale 5 is exact, 1600x1200, unfiltered.\n"
+    "                  whole   every pixel the same whole number of rows, the one\n"
+    "                          nearest 1.2 times S: as near 4:3 as whole pixels\n"
+    "                          allow (scale 3 gives 960x800).\n"
+    "                  square  320x200 per unit of scale, as without --aspect (the\n"
+    "                          default).\n"
+    "  --look L        plain (the default), or crt: as the VGA monitor showed it,\n"
+    "                  each row scanned twice, 400 lines with dark gaps between\n"
+    "                  them, a soft spot and a gentle glow, in 16 grey levels;\n"
+    "                  best 800 rows or more (--scale 4 --aspect). Not with\n"
+    "                  --planes.\n"
     "  --planes        show planes 0, 1, 2 as red, green, blue instead of the\n"
     "                  palette's greys: the three frames of each trail come apart.\n"
     "  -q, --quiet     print nothing on success: no sign-off, no progress bar.\n"
@@ -45,11 +63,12 @@ const std::string_view usage =
     "  webp  animated, lossless, every frame; frame times are whole milliseconds\n"
     "        accumulated from the exact rate, so the whole plays at 70.09 Hz. At\n"
     "        most 4 GiB: about 2.6 million frames at scale 1.\n"
-    "  gif   animated, 4 greys (8 colours with --planes). GIF delays count 1/100 s\n"
-    "        and browsers slow any delay under 2/100 s down to 1/10 s, so every\n"
-    "        frame lasts 2/100 s: 50 frames a second, each the screen as it stands\n"
-    "        at that moment of the program's time (about 5 of every 7 frames), so\n"
-    "        the figure turns at its true speed.\n"
+    "  gif   animated, 4 greys (16 where --pixels sharp filters, 8 colours with\n"
+    "        --planes). GIF delays count 1/100 s and browsers slow any delay\n"
+    "        under 2/100 s down to 1/10 s, so every frame lasts 2/100 s: 50\n"
+    "        frames a second, each the screen as it stands at that moment of the\n"
+    "        program's time (about 5 of every 7 frames), so the figure turns at\n"
+    "        its true speed.\n"
     "\n"
     "The program's own output (its sign-off) goes to standard output, or to\n"
     "standard error when the recording does; --quiet leaves it out.\n"
@@ -111,6 +130,7 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
     Options o;
     std::optional<std::uint64_t> frames, scale;
     std::optional<std::string_view> format;
+    std::optional<PixelChoice> pixels;
     bool out_given = false;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
@@ -144,7 +164,8 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
             arg = arg.substr(0, eq);
         }
         if (arg == "-o") arg = "--out";
-        constexpr std::array<std::string_view, 6> valued{"--frames", "--from", "--at", "--scale", "--format", "--out"};
+        constexpr std::array<std::string_view, 8> valued{"--frames", "--from", "--at", "--scale", "--format", "--out",
+                                                         "--pixels", "--look"};
         bool known = false;
         for (const auto v : valued) known = known || v == arg;
         if (!known) return "unknown option " + quoted(argv[i]);
@@ -152,7 +173,14 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
             if (i + 1 == argc) return "missing value for " + std::string{arg};
             value = argv[++i];
         }
-        if (arg == "--format") {
+        if (arg == "--look") {
+            const std::optional<Look> look = look_named(*value);
+            if (!look) return "unknown --look " + quoted(*value) + " (plain, crt)";
+            o.look = *look;
+        } else if (arg == "--pixels") {
+            pixels = pixel_choice_named(*value);
+            if (!pixels) return "unknown --pixels choice " + quoted(*value) + " (sharp, whole, square)";
+        } else if (arg == "--format") {
             if (value->empty()) return std::string{"--format needs a name (rgb, y4m, png, webp, gif)"};
             format = *value;
         } else if (arg == "--out") {
@@ -189,6 +217,12 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
         if (*scale < 1) return "--scale must be 1 to " + std::to_string(max_scale);
         o.scale = static_cast<unsigned>(*scale);
     }
+    if (o.look == Look::crt && o.planes) return std::string{"--look crt shapes the greys' light: not with --planes"};
+    if (pixels == PixelChoice::square && o.aspect)
+        return std::string{"--aspect stretches the pixels and --pixels square keeps them square: give one"};
+    if (pixels) o.pixels = *pixels;
+    else if (o.aspect) o.pixels = PixelChoice::sharp;
+    o.aspect = o.pixels != PixelChoice::square;
     if (o.frames > max_frames - o.from) return "--from K plus --frames N must stay below " + std::to_string(max_frames);
     if (o.frames == 0 && !is_stream(o.format))
         return std::string{"--frames 0 leaves nothing to write as "} + std::string{format_name(o.format)};

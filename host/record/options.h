@@ -7,6 +7,9 @@
 #include <string_view>
 #include <variant>
 
+#include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
+
 namespace rosette::record {
 
 enum class Format { rgb, y4m, png, webp, gif };
@@ -26,9 +29,11 @@ struct Options {
     std::uint64_t frames = 0;         // how many are recorded
     std::optional<std::uint64_t> at;  // the still's frame; the last recorded one when absent
     unsigned scale = 1;
-    bool aspect = false;  // stretch to 4:3, 320 x 240 per unit of scale
+    bool aspect = false;  // stretched toward 4:3: pixels is sharp or whole
+    PixelChoice pixels = PixelChoice::square;  // square unless --aspect or --pixels says otherwise
     bool planes = false;  // planes 0, 1, 2 as red, green, blue
     bool quiet = false;   // nothing on success: no sign-off, no progress bar
+    Look look = Look::plain;
     std::string out;      // "-": standard output
     bool to_stdout() const { return out == "-"; }
     std::uint64_t still_frame() const { return at ? *at : from + frames - 1; }

@@ -7,17 +7,26 @@
 #include <cstring>
 #include <vector>
 
+#include "host/common/picture_layout.h"
 #include "machine/host_view.h"
 
 namespace rosette::record {
 
 using Colours = std::array<std::array<std::uint8_t, 3>, 16>;  // red, green, blue by pixel value
 
+// Rows per unit of scale down with --pixels=whole: the whole number nearest 1.2 x scale.
+constexpr unsigned whole_rows(unsigned scale) { return (12 * scale + 5) / 10; }
+
 struct Geometry {
     unsigned scale = 1;
-    bool aspect = false;  // 240 rows per unit of scale instead of 200
+    bool aspect = false;  // stretched to 4:3, or as near as whole pixels allow
+    PixelChoice pixels = PixelChoice::sharp;  // how, with aspect (host/record/scaling.h)
     int width() const { return static_cast<int>(screen_width * scale); }
-    int height() const { return static_cast<int>((aspect ? 240u : 200u) * scale); }
+    int height() const {
+        if (!aspect) return static_cast<int>(screen_height * scale);
+        if (pixels == PixelChoice::whole) return static_cast<int>(screen_height * whole_rows(scale));
+        return static_cast<int>(240u * scale);
+    }
 };
 
 struct Picture {

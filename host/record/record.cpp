@@ -6,6 +6,7 @@
 #include "host/common/fd_io.h"
 #include "host/record/frame_writer.h"
 #include "host/record/progress.h"
+#include "host/record/scaling.h"
 #include "machine/machine.h"
 
 namespace rosette::record {
@@ -32,7 +33,7 @@ public:
     Recorder(const Options& o, const RecordSettings& settings, FrameWriter& writer)
         : from_(o.from),
           end_(o.from + o.frames),
-          geometry_{o.scale, o.aspect},
+          scaler_(geometry_of(o.scale, o.pixels), o.look),
           planes_(o.planes),
           writer_(writer),
           progress_(end_, settings.progress && isatty(STDERR_FILENO)) {}
@@ -41,7 +42,7 @@ public:
         if (!failed_ && next_ < end_ && machine.retraces() > next_) {
             if (next_ >= from_ && writer_.wants(next_ - from_)) {
                 const Frame frame = machine.screen();
-                capture(frame, geometry_, planes_ ? plane_colours() : frame.pixel_colours(), picture_);
+                scaler_.capture(frame, planes_ ? plane_colours() : frame.pixel_colours(), picture_);
                 failed_ = !writer_.add(picture_, next_ - from_);
             }
             ++next_;
@@ -61,7 +62,7 @@ public:
 
 private:
     std::uint64_t from_, end_;
-    Geometry geometry_;
+    Scaler scaler_;
     bool planes_;
     std::string program_output_;  // shown once the recording is in place
     FrameWriter& writer_;
@@ -80,7 +81,7 @@ bool record(const Options& options, const RecordSettings& settings, std::string&
         error = out.error();
         return false;
     }
-    const std::unique_ptr<FrameWriter> writer = make_writer(options, out, Geometry{options.scale, options.aspect});
+    const std::unique_ptr<FrameWriter> writer = make_writer(options, out, geometry_of(options.scale, options.pixels));
     bool ok = false;
     {
         Recorder recorder(options, settings, *writer);

@@ -44,10 +44,11 @@ int print(std::string_view text) {
 // Where the person sees the program: the display chosen, or else the first
 // that can be opened. nullptr and the reason when none can (a refused window
 // has already said why on standard error).
-std::unique_ptr<Display> open_display(DisplayChoice choice, std::string& why_not) {
+std::unique_ptr<Display> open_display(const HostOptions& options, std::string& why_not) {
+    const DisplayChoice choice = options.display;
     if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(why_not);
     std::string window_why;
-    if (auto w = window::open_window_display(window_why)) return w;  // a window first, where there is one
+    if (auto w = window::open_window_display(window::WindowOptions{options.pixels, options.look}, window_why)) return w;  // a window first, where there is one
     if (choice == DisplayChoice::window) {
         const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
         why_not = !window_why.empty() ? one_line(window_why, 300)
@@ -117,7 +118,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "rosette: %s\n", warning.c_str());
 
     std::string why_not;
-    const std::unique_ptr<Display> display = open_display(options.display, why_not);
+    const std::unique_ptr<Display> display = open_display(options, why_not);
     if (!display) {
         std::fprintf(stderr, "rosette: no display: %s\n", why_not.c_str());
         return exit_no_display;

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 
 namespace rosette {
 
 const std::string_view host_usage =
-    "usage: rosette [--terminal[=MODE] | --window]\n"
+    "usage: rosette [--terminal[=MODE] | --window] [--pixels=CHOICE] [--look=crt]\n"
     "Runs a 1990s PC graphics demo on a model of the PC, in real time: in a\n"
     "window where a desktop is reachable, otherwise in this terminal. Any key\n"
     "ends it; it then prints its one sign-off line on standard output.\n"
@@ -17,6 +18,18 @@ const std::string_view host_usage =
     "                   ascii or blocks (as ROSETTE_TERMINAL=MODE); blocks is\n"
     "                   half blocks, as on the Linux console (TERM=linux).\n"
     "  --window         draw in a window, or fail if none opens.\n"
+    "  --pixels=CHOICE  how the window shows the screen's pixels, centred on black:\n"
+    "                   sharp (the default): the 4:3 of the monitors it was made\n"
+    "                   for, as large as fits; enlarged by the largest whole number\n"
+    "                   that fits, then filtered to that size, so each pixel's edge\n"
+    "                   blends over at most one screen pixel.\n"
+    "                   whole: every pixel the same whole number of screen pixels\n"
+    "                   across and down, as near 4:3 as whole numbers allow.\n"
+    "                   square: square pixels, 8:5, as large as fits, as sharp is.\n"
+    "  --look=crt       the window as the VGA monitor showed it: each row scanned\n"
+    "                   twice, 400 lines with dark gaps between them, a soft spot\n"
+    "                   and a gentle glow, no curvature; best 800 screen pixels\n"
+    "                   tall or more. --look=plain (the default) shows the pixels.\n"
     "  --help, -h       this text.\n"
     "  --version, -V    the version.\n"
     "\n"
@@ -118,6 +131,20 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
                 if (!is_terminal_mode(mode)) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
                 o.terminal_mode = lower(mode);
             }
+        } else if (arg.starts_with("--pixels=")) {
+            const std::string_view name = arg.substr(arg.find('=') + 1);
+            const std::optional<PixelChoice> choice = pixel_choice_named(name);
+            if (!choice) return "unknown --pixels choice " + quoted(name) + " (sharp, whole, square)";
+            o.pixels = *choice;
+        } else if (arg.starts_with("--look=")) {
+            const std::string_view name = arg.substr(arg.find('=') + 1);
+            const std::optional<Look> look = look_named(name);
+            if (!look) return "unknown --look " + quoted(name) + " (plain, crt)";
+            o.look = *look;
+        } else if (arg == "--look") {
+            return std::string{"--look needs a name: --look=crt or --look=plain"};
+        } else if (arg == "--pixels") {
+            return std::string{"--pixels needs a choice: --pixels=sharp, whole or square"};
         } else {
             return "unknown option " + quoted(one_line(arg, 80));
         }

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <variant>
 
+#include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
+
 namespace rosette {
 
 enum class DisplayChoice { any, terminal, window };
@@ -14,6 +17,8 @@ enum class DisplayChoice { any, terminal, window };
 struct HostOptions {
     DisplayChoice display = DisplayChoice::any;  // any: a window where one opens, else the terminal
     std::string terminal_mode;                   // --terminal=MODE, or empty to let the terminal decide
+    PixelChoice pixels = PixelChoice::sharp;     // --pixels=CHOICE: the window's
+    Look look = Look::plain;                     // --look=LOOK: the window's
 };
 
 struct HelpWanted {};

@@ -4,7 +4,7 @@
 
 namespace rosette::window {
 
-std::unique_ptr<Display> open_window_display(std::string& why_not) {
+std::unique_ptr<Display> open_window_display(const WindowOptions&, std::string& why_not) {
     why_not.clear();
     return nullptr;
 }

@@ -19,10 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/window/layout.h"
 #include "host/window/keep_libraries.h"
+#include "host/window/layout.h"
 #include "host/window/leave_at_exit.h"
 #include "host/window/pc_keys.h"
+#include "host/window/picture_renderer.h"
 #include "host/window/x11_connection.h"
 
 namespace rosette::window {
@@ -96,7 +97,7 @@ std::string where_looked(const std::string& explicit_driver) {
 
 class WindowDisplay final {
 public:
-    WindowDisplay() { keys_.reserve(key_queue_limit); }
+    explicit WindowDisplay(const WindowOptions& options) : options_(options) { keys_.reserve(key_queue_limit); }
     WindowDisplay(const WindowDisplay&) = delete;
     WindowDisplay& operator=(const WindowDisplay&) = delete;
 
@@ -120,11 +121,12 @@ private:
     void present_frames();
     void handle(const SDL_Event& event);
     void queue_key(Keystroke key);
-    void upload(const Screen& screen);
     void draw();
     void destroy_window();
     bool connection_lost() const;
     void window_system_gone(bool presenter_parked);
+
+    const WindowOptions options_;
 
     // Shared by both threads, under mutex_.
     std::mutex mutex_;
@@ -147,7 +149,7 @@ private:
     // The presenter's only.
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    PictureRenderer picture_;
     bool sdl_started_ = false;
     bool fullscreen_ = false;
     bool redraw_ = false;
@@ -247,32 +249,22 @@ Opening WindowDisplay::open_window() {
 
     SDL_Rect usable{0, 0, 1280, 960};
     (void)SDL_GetDisplayUsableBounds(0, &usable);  // on failure, a size that fits most desktops
-    const window_layout::Scale scale = window_layout::first_window_scale(usable.w, usable.h);
-    window_ = SDL_CreateWindow("rosette", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               scale.x * window_layout::vga_width, scale.y * window_layout::vga_height,
+    const WindowSize size = first_window_size(usable.w, usable.h, options_.pixels);
+    window_ = SDL_CreateWindow("rosette", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) return {Outcome::refused, std::string("the window system refused a window: ") + SDL_GetError()};
-    SDL_SetWindowMinimumSize(window_, window_layout::picture_width / 2, window_layout::picture_height / 2);
+    SDL_SetWindowMinimumSize(window_, minimum_window_size.w, minimum_window_size.h);
 
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) return {Outcome::refused, std::string("no renderer for the window: ") + SDL_GetError()};
     // Tear-free where the driver offers it; the presenter may wait, the program never does.
     (void)SDL_RenderSetVSync(renderer_, 1);
-
-    // 32-bit pixels are what renderers keep natively: no conversion at each present.
-    SDL_RendererInfo info{};
-    Uint32 format = SDL_PIXELFORMAT_ARGB8888;
-    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
-        for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
-            if (info.texture_formats[i] == SDL_PIXELFORMAT_RGB888) format = SDL_PIXELFORMAT_RGB888;
-        }
-    }
-    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
-    if (texture_ == nullptr) return {Outcome::refused, std::string("no texture for the screen: ") + SDL_GetError()};
-    (void)SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);  // sharp pixels
+    std::string why;
+    if (!picture_.start(renderer_, options_.pixels, why, PictureRenderer::Path::render_target, options_.look))
+        return {Outcome::refused, why};
 
     SDL_StopTextInput();  // keys are read as keys; no input method in between
-    upload(screens_[front_]);  // black until the program's first frame
+    picture_.upload(screens_[front_]);  // black until the program's first frame
     // Shown only now: making a renderer may replace the window with another of the kind it
     // needs, and a window seen before that would be gone a moment later.
     SDL_ShowWindow(window_);
@@ -305,10 +297,9 @@ void WindowDisplay::window_system_gone(bool presenter_parked) {
 
 void WindowDisplay::destroy_window() {
     if (lost_) return;  // nothing left to tear down that would not end the process
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    picture_.destroy();
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
     if (sdl_started_) {
@@ -341,7 +332,7 @@ void WindowDisplay::present_frames() {
         }
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) handle(event);
-        if (got_frame) upload(screens_[front_]);
+        if (got_frame) picture_.upload(screens_[front_]);
         if (got_frame || redraw_) draw();
     }
 }
@@ -363,6 +354,11 @@ void WindowDisplay::handle(const SDL_Event& event) {
     case SDL_QUIT:
         queue_key(esc_key);  // closing the window is Esc
         break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        picture_.forget_targets();
+        redraw_ = true;
+        break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             redraw_ = true;
@@ -376,29 +372,11 @@ void WindowDisplay::queue_key(Keystroke key) {
     if (keys_.size() < key_queue_limit) keys_.push_back(key);
 }
 
-void WindowDisplay::upload(const Screen& screen) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-    auto* rows = static_cast<std::uint8_t*>(pixels);
-    for (int y = 0; y < screen_height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * pitch);
-        const std::uint8_t* rgb = screen.data() + static_cast<std::size_t>(y) * screen_width * 3;
-        for (int x = 0; x < screen_width; ++x, rgb += 3)
-            row[x] = 0xFF00'0000u | std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
-    }
-    SDL_UnlockTexture(texture_);
-}
-
 void WindowDisplay::draw() {
     redraw_ = false;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
-    const window_layout::Rect r = window_layout::picture_rect(w, h);
-    const SDL_Rect picture{r.x, r.y, r.w, r.h};
-    (void)SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    (void)SDL_RenderClear(renderer_);
-    (void)SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+    picture_.draw(w, h);
     SDL_RenderPresent(renderer_);
 }
 
@@ -441,9 +419,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Display> open_window_display(std::string& why_not) {
+std::unique_ptr<Display> open_window_display(const WindowOptions& options, std::string& why_not) {
     why_not.clear();
-    auto window = std::make_shared<WindowDisplay>();
+    auto window = std::make_shared<WindowDisplay>(options);
     Opening opening = window->start(window);
     if (opening.outcome != Outcome::opened) {
         why_not = std::move(opening.why);

@@ -1,7 +1,9 @@
 // Headers from every host in one translation unit: each host names its own
 // picture, and the window's display sits beside Xlib's, so none may clash.
 
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "display/planes.h"
 #include "host/common/display.h"
@@ -21,8 +23,8 @@ static_assert(!std::is_same_v<rosette::record::Picture, rosette::terminal::RgbPi
 static_assert(!std::is_same_v<::Display, rosette::Display>);
 #endif
 
-// Each host's way to open its display, of one shape and still two names.
-static_assert(std::is_same_v<decltype(&rosette::terminal::open_terminal_display),
-                             decltype(&rosette::window::open_window_display)>);
+// Each host's way to open its display gives the same seam, under two names.
+static_assert(std::is_same_v<decltype(rosette::terminal::open_terminal_display(std::declval<std::string&>())),
+                             decltype(rosette::window::open_window_display({}, std::declval<std::string&>()))>);
 
 int main() { return 0; }

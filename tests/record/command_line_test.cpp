@@ -65,6 +65,11 @@ TEST(RecordCommandLine, BadArgumentsExitTwoWithOneLineAndWriteNothing) {
         {"an option after --", {"--frames", "3", "--", "--out", "@a.rgb"}},
         {"a stray word", {"--frames", "3", "--out", "@a.rgb", "extra"}},
         {"unknown short option", {"--frames", "3", "-x", "--out", "@a.rgb"}},
+        {"unknown pixels", {"--frames", "3", "--pixels", "round", "--out", "@a.rgb"}},
+        {"pixels by another case", {"--frames", "3", "--pixels=Sharp", "--out", "@a.rgb"}},
+        {"square pixels stretched", {"--frames", "3", "--pixels", "square", "--aspect", "--out", "@a.rgb"}},
+        {"unknown look", {"--frames", "3", "--look", "tv", "--out", "@a.rgb"}},
+        {"crt look of the planes", {"--frames", "3", "--look", "crt", "--planes", "--out", "@a.rgb"}},
     });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -86,8 +91,9 @@ TEST(RecordCommandLine, HelpExplainsAndExitsZero) {
         const Outcome r = run_record({flag});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.starts_with("usage: rosette-record")) << r.out;
-        for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--planes", "--quiet", "--version", "webp", "gif",
-                                 "y4m", "3146875:44900", "2/100 s", "hard links", "exit status"})
+        for (const char* word : {"--frames", "--from", "--at", "--scale", "--aspect", "--pixels", "sharp", "whole", "square",
+                                 "1600x1200", "--look", "crt", "--planes", "--quiet", "--version", "webp", "gif", "y4m", "3146875:44900",
+                                 "2/100 s", "hard links", "exit status"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         EXPECT_EQ(r.err, "");
     }

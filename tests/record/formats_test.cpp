@@ -36,9 +36,40 @@ struct Shape {
     }
 };
 
-// Output pixel (x, y) shows screen pixel (x / scale, y * 200 / height).
-Rgb expected_pixel(const Screen& s, const Shape& shape, int x, int y) {
-    return s.pixel(x / static_cast<int>(shape.scale), y * 200 / shape.height());
+// The screen rows output row y is made from, and the lower one's weight. Down,
+// --aspect is sharp bilinear, as the window's and the page's linear filter
+// has it: the rows repeated the largest whole number of times that fits,
+// then magnified linearly, sampled at each output row's centre.
+struct RowMix {
+    int upper, lower;
+    double weight;
+};
+RowMix row_mix(const Shape& shape, int y) {
+    const int h = shape.height();
+    if (!shape.aspect) return {y * 200 / h, y * 200 / h, 0.0};
+    const int prescale = h / 200, prescaled = 200 * prescale;
+    const double t = std::max((y + 0.5) * prescaled / h - 0.5, 0.0);
+    const int i = static_cast<int>(t);
+    return {i / prescale, std::min(i + 1, prescaled - 1) / prescale, t - i};
+}
+
+// Output pixel (x, y) shows screen pixel x / scale across, and down the blend
+// of its rows: exactly a screen pixel's colour where it blends nothing, else
+// one of the two grey levels (17 apart) either side of the exact blend.
+bool as_filtered(const Rgb& got, const Screen& s, const Shape& shape, int x, int y) {
+    const RowMix m = row_mix(shape, y);
+    const Rgb a = s.pixel(x / static_cast<int>(shape.scale), m.upper);
+    if (m.upper == m.lower || m.weight == 0) return got == a;
+    const Rgb b = s.pixel(x / static_cast<int>(shape.scale), m.lower);
+    const double exact = (a[0] * (1 - m.weight) + b[0] * m.weight) / 17;
+    const int level = got[0] / 17;
+    return got[0] == got[1] && got[1] == got[2] && got[0] % 17 == 0 && std::abs(level - exact) < 1;
+}
+
+// The row --planes shows at output row y: its colours do not blend, so the nearer.
+int planes_row(const Shape& shape, int y) {
+    const RowMix m = row_mix(shape, y);
+    return m.weight < 0.5 ? m.upper : m.lower;
 }
 
 // The number of output pixels that differ from the screen, so that a
@@ -47,7 +78,7 @@ std::size_t differences(const Image& image, const Screen& s, const Shape& shape)
     if (image.width != shape.width() || image.height != shape.height()) return ~std::size_t{0};
     std::size_t n = 0;
     for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) n += image.pixel(x, y) != expected_pixel(s, shape, x, y);
+        for (int x = 0; x < image.width; ++x) n += !as_filtered(image.pixel(x, y), s, shape, x, y);
     return n;
 }
 
@@ -83,7 +114,7 @@ TEST(RgbRecording, ImageNIsTheScreenOnceFrameNIsDrawn) {
 }
 
 TEST(RgbRecording, ScaleAndAspectRepeatPixelsSharply) {
-    for (const Shape shape : {Shape{2, false}, Shape{1, true}, Shape{3, true}}) {
+    for (const Shape shape : {Shape{2, false}, Shape{1, true}, Shape{3, true}, Shape{5, true}}) {
         SCOPED_TRACE(testing::Message() << "scale " << shape.scale << (shape.aspect ? " aspect" : ""));
         const TempDir dir;
         Args args{"--frames", "3"};
@@ -245,7 +276,7 @@ TEST(GifAnimation, FiftyFramesASecondOfTheProgramsTime) {
             std::size_t wrong = 0;
             for (int y = 0; y < a.height; ++y)
                 for (int x = 0; x < a.width; ++x) {
-                    const unsigned v = s.value(x, y * 200 / a.height);
+                    const unsigned v = s.value(x, planes_row(c.shape, y));
                     wrong += a.frames[j].pixel(x, y) != Rgb{static_cast<std::uint8_t>(v & 1u ? 255 : 0),
                                                             static_cast<std::uint8_t>(v & 2u ? 255 : 0),
                                                             static_cast<std::uint8_t>(v & 4u ? 255 : 0)};
@@ -299,8 +330,8 @@ TEST(Y4mStream, HeaderSaysTheExactRateAndShapeAndEachFrameFollowsAMarker) {
     };
     const auto cases = std::to_array<Case>({
         {{"--frames", "6"}, 0, 6, {}, "YUV4MPEG2 W320 H200 F3146875:44900 Ip A5:6 C444 XCOLORRANGE=LIMITED"},
-        {{"--frames", "3", "--from", "7", "--scale", "2", "--aspect"}, 7, 3, {2, true},
-         "YUV4MPEG2 W640 H480 F3146875:44900 Ip A1:1 C444 XCOLORRANGE=LIMITED"},
+        {{"--frames", "2", "--from", "7", "--scale", "5", "--aspect"}, 7, 2, {5, true},  // 6 rows each: unfiltered
+         "YUV4MPEG2 W1600 H1200 F3146875:44900 Ip A1:1 C444 XCOLORRANGE=LIMITED"},
         {{"--frames", "2", "--planes"}, 0, 2, {}, "YUV4MPEG2 W320 H200 F3146875:44900 Ip A5:6 C444 XCOLORRANGE=LIMITED"},
         {{"--frames", "0"}, 0, 0, {}, "YUV4MPEG2 W320 H200 F3146875:44900 Ip A5:6 C444 XCOLORRANGE=LIMITED"},
     });
@@ -320,7 +351,7 @@ TEST(Y4mStream, HeaderSaysTheExactRateAndShapeAndEachFrameFollowsAMarker) {
             std::size_t wrong = 0;
             for (int yy = 0; yy < c.shape.height(); ++yy)
                 for (int x = 0; x < c.shape.width(); ++x) {
-                    Rgb want = expected_pixel(s, c.shape, x, yy);
+                    Rgb want = s.pixel(x / static_cast<int>(c.shape.scale), row_mix(c.shape, yy).upper);  // exact shapes only
                     if (planes) {
                         const unsigned v = s.value(x, yy);
                         want = {static_cast<std::uint8_t>(v & 1u ? 255 : 0), static_cast<std::uint8_t>(v & 2u ? 255 : 0),

@@ -47,6 +47,40 @@ TEST(HostOptions, ChooseTheDisplay) {
     }
 }
 
+TEST(HostOptions, PixelsForTheWindow) {
+    struct Case {
+        std::vector<const char*> args;
+        PixelChoice pixels;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{}, PixelChoice::sharp},
+             {{"--pixels=whole"}, PixelChoice::whole},
+             {{"--window", "--pixels=square"}, PixelChoice::square},
+             {{"--pixels=whole", "--pixels=sharp"}, PixelChoice::sharp},  // the last one said
+             {{"--terminal", "--pixels=whole"}, PixelChoice::whole},      // the terminal has no use for it
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<HostOptions>(p));
+        EXPECT_EQ(std::get<HostOptions>(p).pixels, c.pixels);
+    }
+    for (const auto& args : std::vector<std::vector<const char*>>{{"--pixels"}, {"--pixels="}, {"--pixels=round"},
+                                                                   {"--pixels=Sharp"}, {"--pixels", "sharp"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_TRUE(std::holds_alternative<std::string>(parse(args)));
+    }
+}
+
+TEST(HostOptions, LookForTheWindow) {
+    EXPECT_EQ(std::get<HostOptions>(parse({})).look, Look::plain);
+    EXPECT_EQ(std::get<HostOptions>(parse({"--look=crt"})).look, Look::crt);
+    EXPECT_EQ(std::get<HostOptions>(parse({"--look=crt", "--look=plain"})).look, Look::plain);
+    for (const auto& args : std::vector<std::vector<const char*>>{{"--look"}, {"--look="}, {"--look=tv"}, {"--look", "crt"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_TRUE(std::holds_alternative<std::string>(parse(args)));
+    }
+}
+
 TEST(HostOptions, HelpVersionAndComplaints) {
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--help"})));
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--window", "-h"})));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/terminal/colours.h"
@@ -167,6 +168,19 @@ inline Halves halves_of(const CellScreen::Cell& c) {
     if (c.glyph == "\u2584") return {bg, fg};
     if (c.glyph == "\u2588") return {fg, fg};
     return {0, 0, false};
+}
+
+// The pixels [first, last) that dot i of `dots` across `pixels` pools: those
+// whose centres fall in it, else the one nearest its centre. What a cell mode
+// must show, found the plain way.
+inline std::pair<int, int> pixels_of_dot(int i, int dots, int pixels) {
+    const auto edge = [&](int k) { return static_cast<int>((2 * std::int64_t{k} * pixels + dots - 1) / (2 * std::int64_t{dots})); };
+    int p0 = edge(i), p1 = edge(i + 1);
+    if (p1 <= p0) {
+        p0 = std::min(pixels - 1, static_cast<int>((2 * std::int64_t{i} + 1) * pixels / (2 * std::int64_t{dots})));
+        p1 = p0 + 1;
+    }
+    return {p0, p1};
 }
 
 }  // namespace rosette::terminal

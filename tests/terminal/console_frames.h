@@ -40,20 +40,11 @@ inline Halves halves_shown(char32_t g, std::uint32_t fg, std::uint32_t bg, bool 
 // is 170 both show the brighter. In ASCII a cell has one colour, its brightest.
 inline std::vector<Halves> expected_halves(const RgbPicture& picture, const CellArea& a, bool ascii) {
     const int w = a.cols, h = 2 * a.rows;
-    auto range = [](int i, int dots, int pixels) {
-        const auto edge = [&](int k) { return static_cast<int>((2 * std::int64_t{k} * pixels + dots - 1) / (2 * std::int64_t{dots})); };
-        int p0 = edge(i), p1 = edge(i + 1);
-        if (p1 <= p0) {
-            p0 = std::min(pixels - 1, static_cast<int>((2 * std::int64_t{i} + 1) * pixels / (2 * std::int64_t{dots})));
-            p1 = p0 + 1;
-        }
-        return std::pair{p0, p1};
-    };
     std::vector<Halves> out(static_cast<std::size_t>(a.cols * a.rows));
     for (int dy = 0; dy < h; ++dy) {
-        const auto [y0, y1] = range(dy, h, screen_height);
+        const auto [y0, y1] = pixels_of_dot(dy, h, screen_height);
         for (int dx = 0; dx < w; ++dx) {
-            const auto [x0, x1] = range(dx, w, screen_width);
+            const auto [x0, x1] = pixels_of_dot(dx, w, screen_width);
             std::uint32_t best = 0;
             for (int y = y0; y < y1; ++y) {
                 for (int x = x0; x < x1; ++x) best = std::max(best, pixel_at(picture, x, y));  // greys: the largest is the brightest

@@ -337,22 +337,13 @@ std::vector<CellEncoder::Cell> pooled_cells(const RgbPicture& picture, const Cel
     const CellArea& a = encoder.area();
     const int across = encoder.dots_across(), down = encoder.dots_down();
     const int w = a.cols * across, h = a.rows * down;
-    auto range = [](int i, int dots, int pixels) {  // the pixels whose centres fall in dot i, else the one nearest its centre
-        const auto edge = [&](int k) { return static_cast<int>((2 * std::int64_t{k} * pixels + dots - 1) / (2 * std::int64_t{dots})); };
-        int p0 = edge(i), p1 = edge(i + 1);
-        if (p1 <= p0) {
-            p0 = std::min(pixels - 1, static_cast<int>((2 * std::int64_t{i} + 1) * pixels / (2 * std::int64_t{dots})));
-            p1 = p0 + 1;
-        }
-        return std::pair{p0, p1};
-    };
     static constexpr std::uint8_t braille[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
     std::vector<CellEncoder::Cell> cells(static_cast<std::size_t>(a.cols * a.rows));
     std::vector<std::uint32_t> best(cells.size(), 0), lower(cells.size(), 0);
     for (int dy = 0; dy < h; ++dy) {
-        const auto [y0, y1] = range(dy, h, screen_height);
+        const auto [y0, y1] = pixels_of_dot(dy, h, screen_height);
         for (int dx = 0; dx < w; ++dx) {
-            const auto [x0, x1] = range(dx, w, screen_width);
+            const auto [x0, x1] = pixels_of_dot(dx, w, screen_width);
             std::uint32_t dot = 0;
             for (int y = y0; y < y1; ++y) {
                 for (int x = x0; x < x1; ++x) {

@@ -3,7 +3,13 @@
 its main-thread time a frame (from each animation frame to the program's next
 wait, performance.now() in the page) and the share of it in putImageData, and
 the frames a second it keeps on the browser's own animation frames and on
-monitors of other rates (animation frames from a timer). Printed, never judged.
+monitors of other rates (animation frames from a timer); then each ?pixels=
+choice side by side in a 1920 x 1080 window: whole (one nearest drawImage, the
+rule before sharp), sharp and square (a nearest drawImage to the prescale and
+a smoothed one to the picture) and ?look=crt (four copies), their main-thread
+time and drawImage's share.
+Chromium may raster a canvas's drawing after the script's turn, so a copy's
+full cost can lie partly outside these figures. Printed, never judged.
 
     measure_page.py SITE_DIR [SECONDS]"""
 
@@ -22,6 +28,13 @@ MODELLED_HZ = 25_175_000 / (800 * 449)
 # in for the animation frames with a timer at that rate on the real clock.
 INSTRUMENT = """(monitorHz) => {
   window.putMs = 0;
+  window.drawMs = 0;
+  const draw = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+    const start = performance.now();
+    draw.apply(this, args);
+    window.drawMs += performance.now() - start;
+  };
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (...args) {
     const start = performance.now();
@@ -37,14 +50,14 @@ INSTRUMENT = """(monitorHz) => {
   };
 }"""
 
-SAMPLE = """return { t: performance.now(), work: window.rosette.workMs, put: window.putMs,
+SAMPLE = """return { t: performance.now(), work: window.rosette.workMs, put: window.putMs, draw: window.drawMs,
                   frames: window.rosette.frames, pictures: window.rosette.pictures };"""
 
 
-def run(browser, origin, monitor_hz, settle_s, seconds):
+def run(browser, origin, monitor_hz, settle_s, seconds, query=''):
     """Two samples seconds apart, once past start-up and the compiler's tiers."""
     script = browser.cdp('Page.addScriptToEvaluateOnNewDocument', {'source': f'({INSTRUMENT})({monitor_hz});'})
-    browser.run(f'loading {origin}/', lambda: browser.driver.get(f'{origin}/'))
+    browser.run(f'loading {origin}/{query}', lambda: browser.driver.get(f'{origin}/{query}'))
     browser.cdp('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
     browser.wait_for('the program to start', 'window.rosette && window.rosette.frames > 0', 60)
     time.sleep(settle_s)
@@ -74,7 +87,7 @@ def main():
     monitor_s = max(2.0, seconds / 2)
     server = SiteServer(site_dir)
     try:
-        with Browser(chromium, chromedriver, total_s=120 + seconds + len(monitors) * (monitor_s + 1)) as browser:
+        with Browser(chromium, chromedriver, total_s=150 + seconds + (len(monitors) + 4) * (monitor_s + 1)) as browser:
             a, b = run(browser, server.origin, 0, 2, seconds)
             frames = b['frames'] - a['frames']
             elapsed_ms = b['t'] - a['t']
@@ -91,6 +104,15 @@ def main():
                 rate = (b['frames'] - a['frames']) * 1000 / (b['t'] - a['t'])
                 timer = f'a {monitor_hz} Hz monitor (a timer)'
                 print(f'  {timer:40}{rate:8.2f} Hz')
+            browser.cdp('Emulation.setDeviceMetricsOverride',
+                        {'width': 1920, 'height': 1080, 'deviceScaleFactor': 1, 'mobile': False})
+            print('each ?pixels= choice and ?look=crt in a 1920 x 1080 window, a frame:')
+            print(f'  {"choice":14}{"main thread us":>10}{"drawImage us":>14}{"putImageData us":>17}')
+            for pixels in ('pixels=whole', 'pixels=sharp', 'pixels=square', 'look=crt'):
+                a, b = run(browser, server.origin, 0, 1, monitor_s, f'?{pixels}')
+                n = b['frames'] - a['frames']
+                per = lambda key: (b[key] - a[key]) * 1000 / n  # noqa: E731
+                print(f'  {pixels:14}{per("work"):10.1f}{per("draw"):14.1f}{per("put"):17.1f}')
     except Hang as hang:
         print(f'measure_page: {hang}', file=sys.stderr)
         return 1

@@ -5,7 +5,7 @@ picture against the reference, the pace on the browser's own animation frames
 and on simulated 60, 120 and 144 Hz monitors, the ways to end it and the
 sign-off, and that it asks for nothing but its own files and logs no error.
 
-    page_test.py SITE_DIR VECTORS_TSV SIGN_OFF_PROGRAM
+    page_test.py SITE_DIR VECTORS_TSV SIGN_OFF_PROGRAM LAYOUT_PROGRAM
 
 Exit status 0 when every check passed, 1 when one failed or a step hung,
 77 when the test cannot run here (no Chromium, chromedriver or selenium, or
@@ -59,10 +59,11 @@ class Page:
     """One load of the page, instrumented before its scripts run, at a device
     pixel ratio and with less motion asked for or not."""
 
-    def __init__(self, browser, server, monitor_hz, ratio=1, reduced_motion=False):
+    def __init__(self, browser, server, monitor_hz, ratio=1, reduced_motion=False, query=''):
         self.browser = browser
         self.server = server
         self.served_from = len(server.served)
+        self.query = query
         driver = browser.driver
         # What earlier pages logged is not this page's.
         browser.run('reading the browser logs', lambda: (driver.get_log('browser'), driver.get_log('performance')))
@@ -71,7 +72,7 @@ class Page:
         browser.cdp('Emulation.setEmulatedMedia', {'features': [
             {'name': 'prefers-reduced-motion', 'value': 'reduce' if reduced_motion else 'no-preference'}]})
         script = browser.cdp('Page.addScriptToEvaluateOnNewDocument', {'source': f'({INSTRUMENT})({monitor_hz});'})
-        browser.run(f'loading {server.origin}/', lambda: driver.get(f'{server.origin}/'))
+        browser.run(f'loading {server.origin}/{query}', lambda: driver.get(f'{server.origin}/{query}'))
         browser.cdp('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
 
     def summaries(self):
@@ -154,11 +155,8 @@ def check_even_pixels(check, browser, label):
     its own grey, on black, with sx and sy whole numbers."""
     box = canvas_box(browser, f'measuring the canvas ({label})')
     ratio = box['ratio']
-    grey = browser.script(f'reading the canvas ({label})', """
-        const data = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 320, 200).data;
-        const grey = new Array(320 * 200);
-        for (let i = 0; i < grey.length; ++i) grey[i] = data[4 * i];
-        return grey;""")
+    grey = browser.script(f'reading the last picture ({label})', """
+        return Array.from(window.capturedPictures[window.capturedPictures.length - 1].grey);""")
     shot = browser.cdp('Page.captureScreenshot', {'format': 'png'})
     width, height, rows = decode_png(base64.b64decode(shot['data']))
     x0, y0 = round(box['x'] * ratio), round(box['y'] * ratio)
@@ -223,7 +221,7 @@ def check_sign_off(check, browser, how, ended, sign_off):
 
 def check_own_files_and_quiet(check, page, label):
     problems, requests = page.problems_and_requests()
-    own = {f'{page.server.origin}/'} | {f'{page.server.origin}/{f}' for f in SITE_FILES}
+    own = {f'{page.server.origin}/', f'{page.server.origin}/{page.query}'} | {f'{page.server.origin}/{f}' for f in SITE_FILES}
     # A data: URL (the page's empty icon) is no request to anyone.
     foreign = [url for url in requests if url not in own and not url.startswith('data:')]
     foreign += page.server.foreign_paths(page.served_from)
@@ -270,42 +268,6 @@ def browser_frames(check, browser, server, reference, sign_off):
     check("no picture runs ahead of the modelled clock on the browser's frames", not ahead,
           f'{ahead[0]["frames"]} frames shown {ahead[0]["frameMs"] - origin:.1f} ms in' if ahead else '')
 
-    # Even pixels as near 4:3 as whole numbers allow, centred, sharp, following
-    # the window and its device pixel ratio: the device pixels the canvas takes.
-    for width, height, ratio, want in (
-            (1000, 700, 1, (960, 600)),     # 3 x 3
-            (1920, 1080, 1, (1280, 1000)),  # 4 x 5 in a 1080-line fullscreen
-            (1700, 1300, 1, (1600, 1200)),  # 5 x 6: exactly 4:3
-            (960, 540, 2, (1280, 1000)),    # the same screen at twice the density
-            (1280, 720, 1.5, (1280, 1000)),
-            (1000, 700, 1.25, (960, 800)),  # 3 x 4
-            (500, 900, 1, (320, 200)),
-            (1600, 600, 1, (640, 400))):
-        label = f'{width}x{height} at ratio {ratio}'
-        browser.cdp('Emulation.setDeviceMetricsOverride',
-                    {'width': width, 'height': height, 'deviceScaleFactor': ratio, 'mobile': False})
-        browser.wait_for(f'the new size at {label}', f'window.devicePixelRatio === {ratio} && '
-                         f'window.innerWidth === {width} && window.innerHeight === {height}', 10)
-        next_frame(browser, f'a frame drawn at {label}')
-        box = canvas_box(browser, f'measuring the canvas at {label}')
-        # Layout keeps sizes in 1/64ths of a CSS pixel: at 1.5 a device pixel is no such step.
-        w, h = box['w'] * ratio, box['h'] * ratio
-        sx, sy = round(w) // 320, round(h) // 200
-        check(f'at {label} the canvas is {want[0]} x {want[1]} device pixels ({sx} x {sy} a VGA pixel, nearest '
-              '4:3), centred, pixelated, with the hint in view',
-              abs(w - want[0]) < 0.05 and abs(h - want[1]) < 0.05 and nearest_four_by_three(sx, sy)
-              and abs(box['x'] + box['w'] / 2 - width / 2) <= 1 and box['rendering'] == 'pixelated'
-              and box['hintBottom'] <= height + 1, json.dumps(box))
-    # Too small for one device pixel a VGA pixel: plain 4:3, filling what there is.
-    browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 300, 'height': 200, 'deviceScaleFactor': 1,
-                                                       'mobile': False})
-    browser.wait_for('the new size at 300x200', 'window.innerWidth === 300 && window.devicePixelRatio === 1', 10)
-    next_frame(browser, 'a frame drawn at 300x200')
-    box = canvas_box(browser, 'measuring the canvas at 300x200')
-    check('at 300x200 the canvas is 4:3 as large as fits', abs(box['w'] / box['h'] - 4 / 3) < 0.01
-          and (abs(box['w'] - 300) <= 1 or abs(box['hintBottom'] - 200) <= 1), json.dumps(box))
-    browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
-                                                       'mobile': False})
     named = browser.script('reading the canvas as a screen reader would', """
         const c = document.getElementById('canvas');
         return { role: c.getAttribute('role'), label: c.getAttribute('aria-label') || '' };""")
@@ -335,10 +297,203 @@ def browser_frames(check, browser, server, reference, sign_off):
     check_own_files_and_quiet(check, page, "the browser's frames")
 
 
+PICTURE_NOW = """
+    const box = (w, h, lit) => {
+      let x0 = w, y0 = h, x1 = -1, y1 = -1;
+      for (let y = 0; y < h; ++y)
+        for (let x = 0; x < w; ++x)
+          if (lit(x, y)) { x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y); }
+      return { x0, y0, x1, y1 };
+    };
+    const c = document.getElementById('canvas');
+    // Read through a copy of its own, read once, so the page's canvas is never read back.
+    const copy = document.createElement('canvas');
+    copy.width = c.width;
+    copy.height = c.height;
+    const copyContext = copy.getContext('2d', { willReadFrequently: true });
+    copyContext.drawImage(c, 0, 0);
+    const data = copyContext.getImageData(0, 0, c.width, c.height).data;
+    const grey = window.capturedPictures[window.capturedPictures.length - 1].grey;
+    const layout = window.rosette.layout;
+    // Where no filter is wanted, each device pixel is the grey of the screen pixel under it.
+    let unsharp = 0;
+    if (!layout.smooth)
+      for (let y = 0; y < c.height; ++y)
+        for (let x = 0; x < c.width; ++x) {
+          const want = grey[Math.floor(y / layout.prescaleY) * 320 + Math.floor(x / layout.prescaleX)];
+          const at = 4 * (y * c.width + x);
+          if (data[at] !== want || data[at + 1] !== want || data[at + 2] !== want) unsharp += 1;
+        }
+    const r = c.getBoundingClientRect();
+    return { shown: box(c.width, c.height, (x, y) => data[4 * (y * c.width + x)] !== 0),
+             model: box(320, 200, (x, y) => grey[y * 320 + x] !== 0), unsharp,
+             canvas: [c.width, c.height], box: { x: r.x, y: r.y, w: r.width, h: r.height },
+             ratio: window.devicePixelRatio, inner: [window.innerWidth, window.innerHeight], layout,
+             search: location.search };"""
+
+
+def native_layout(program, across, down, pixels):
+    out = subprocess.run([program], input=f'{across} {down} {pixels}\n', capture_output=True, text=True, check=True,
+                         timeout=30).stdout.split()
+    x, y, w, h, px, py, smooth = (int(v) for v in out)
+    return {'x': x, 'y': y, 'w': w, 'h': h, 'prescaleX': px, 'prescaleY': py, 'smooth': smooth == 1}
+
+
+def picture_at_sizes(check, browser, server, layout_program):
+    """Each ?pixels= choice at the viewports and device pixel ratios people have: the
+    page's layout is the native hosts' own, the canvas takes exactly those device
+    pixels, 4:3 (or 8:5) within one, centred, and the figure is where the model's
+    frame, scaled into it, puts it; whole and exact sizes are the screen's pixels exactly."""
+    viewports = ((1024, 768), (1366, 768), (1920, 1080))
+    cases = {
+        'sharp': [(w, h, r) for w, h in viewports for r in (1, 1.25, 1.5, 2, 3)] + [(300, 200, 1), (1700, 1300, 1)],
+        'whole': [(1024, 768, 1), (1366, 768, 1.5), (1920, 1080, 2)],
+        'square': [(1920, 1080, 1), (1024, 768, 2)],
+    }
+    for pixels, sizes in cases.items():
+        page = Page(browser, server, 60, 1, query=f'?pixels={pixels}')
+        browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
+        # Four seconds in, the figure is near its full 188 x 188.
+        browser.async_script('giving the program 240 frames of a 60 Hz monitor',
+                             'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', 240)
+        for width, height, ratio in sizes:
+            label = f'?pixels={pixels} at {width}x{height}, ratio {ratio}'
+            browser.cdp('Emulation.setDeviceMetricsOverride',
+                        {'width': width, 'height': height, 'deviceScaleFactor': ratio, 'mobile': False})
+            # A new ratio alone is seen at the next picture, if no media query told of it first.
+            browser.async_script('giving the program a frame', 'window.simulatedMonitor.run(1).then(arguments[0]);')
+            try:
+                browser.wait_for(f'the layout at {label}', f"""window.devicePixelRatio === {ratio} &&
+                    window.innerWidth === {width} && window.innerHeight === {height} && window.rosette.layout &&
+                window.rosette.layout.output[0] === Math.floor({width} * {ratio}) &&
+                window.rosette.layout.output[1] ===
+                  Math.floor(({height} - document.getElementById('hint').offsetHeight) * {ratio})""", 10)
+            except Hang as hang:
+                state = browser.script('reading the layout', """return { ratio: window.devicePixelRatio,
+                    inner: [window.innerWidth, window.innerHeight], layout: window.rosette.layout,
+                    hint: document.getElementById('hint').offsetHeight };""")
+                check(f'{label}: the page laid out anew', False, f'{hang}: {json.dumps(state)}')
+                continue
+            now = browser.script(f'reading the picture ({label})', PICTURE_NOW)
+            layout, box, shown, model = now['layout'], now['box'], now['shown'], now['model']
+            want = native_layout(layout_program, *layout['output'], pixels)
+            same = all(layout[k] == want[k] for k in want)
+            check(f'{label}: the layout is the native one, {want["w"]} x {want["h"]} at {want["x"]}, {want["y"]} '
+                  f'of {layout["output"][0]} x {layout["output"][1]}', same and now['search'] == f'?pixels={pixels}',
+                  f'page {json.dumps(layout)}, native {json.dumps(want)}, address {now["search"]}')
+            w, h = box['w'] * ratio, box['h'] * ratio
+            across, down = (8, 5) if pixels == 'square' else (4, 3)
+            check(f'{label}: the canvas is those device pixels, centred, its shape within one device pixel',
+                  now['canvas'] == [want['w'], want['h']] and abs(w - want['w']) <= 1 and abs(h - want['h']) <= 1
+                  and (pixels == 'whole' or abs(w * down - h * across) <= across + down)
+                  and abs(box['x'] + box['w'] / 2 - width / 2) <= 1,
+                  json.dumps(now['canvas']) + ' ' + json.dumps(box))
+            if model['x1'] < model['x0']:
+                check(f'{label}: a figure to measure', False, 'nothing lit')
+                continue
+            sx, sy = want['w'] / 320, want['h'] / 200
+            # The smoothed copy blends an edge over at most one device pixel.
+            edges = (abs(shown['x0'] - model['x0'] * sx), abs(shown['x1'] + 1 - (model['x1'] + 1) * sx),
+                     abs(shown['y0'] - model['y0'] * sy), abs(shown['y1'] + 1 - (model['y1'] + 1) * sy))
+            figure = ((shown['x1'] - shown['x0'] + 1) / (shown['y1'] - shown['y0'] + 1)) / \
+                     ((model['x1'] - model['x0'] + 1) / (model['y1'] - model['y0'] + 1))
+            print(f'{label}: picture {want["w"]} x {want["h"]}, figure {shown["x1"] - shown["x0"] + 1} x '
+                  f'{shown["y1"] - shown["y0"] + 1} device pixels, w/h {figure:.3f} of the model\'s')
+            wanted_figure = {'sharp': 5 / 6, 'square': 1.0, 'whole': (sx / sy) * 200 / 320 * 320 / 200}[pixels]
+            check(f'{label}: the figure where the model\'s frame puts it, within 1.5 device pixels, '
+                  f'w/h {wanted_figure:.3f} of the model\'s',
+                  max(edges) <= 1.5 and (pixels == 'whole' or abs(figure - wanted_figure) <= 0.02)
+                  and now['unsharp'] == 0,
+                  f'edges off by {edges}, w/h {figure:.3f}, {now["unsharp"]} device pixels unsharp')
+        press(browser, 'x')
+        browser.async_script('running the monitor until the demo ends', """
+            const [limit, done] = arguments;
+            (async () => {
+              for (let i = 0; i < limit && !window.rosette.ended; ++i)
+                if (await window.simulatedMonitor.run(1) === 0) break;
+              done(window.rosette.ended);
+            })();""", 60)
+        check_own_files_and_quiet(check, page, f'?pixels={pixels}')
+    browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
+                                                       'mobile': False})
+
+
+CRT_NOW = """
+    const c = document.getElementById('canvas');
+    const copy = document.createElement('canvas');
+    copy.width = c.width;
+    copy.height = c.height;
+    const copyContext = copy.getContext('2d', { willReadFrequently: true });
+    copyContext.drawImage(c, 0, 0);
+    const data = copyContext.getImageData(0, 0, c.width, c.height).data;
+    const grey = window.capturedPictures[window.capturedPictures.length - 1].grey;
+    const w = c.width, h = c.height;
+    const light = new Array(h).fill(0);
+    for (let y = 0; y < h; ++y) for (let x = 0; x < w; ++x) light[y] += data[4 * (y * w + x)];
+    // Line k's centre row, as the look defines it: every line centred on a row of its own.
+    const centre = (k) => Math.floor((2 * k + 1) * h / 800);
+    let lines = 0, wrong = null;
+    for (let k = 0; k < 400; k += 2) {
+      const a = centre(k), b = centre(k + 1);
+      const peak = Math.min(light[a], light[b]);
+      if (peak < 255 * 4) continue;
+      let gap = peak;
+      for (let y = a + 1; y < b; ++y) gap = Math.min(gap, light[y]);
+      if (gap * 2 < peak) lines += 2;
+      else if (!wrong) wrong = `lines ${k} and ${k + 1} at rows ${a} and ${b}: ${peak} and a gap of ${gap}`;
+    }
+    // Each grey's mean light at its pixels' centres on their first line.
+    const sums = {}, counts = {};
+    for (let r = 0; r < 200; ++r)
+      for (let x = 0; x < 320; ++x) {
+        const g = grey[r * 320 + x];
+        if (!g) continue;
+        const at = 4 * (centre(2 * r) * w + Math.floor((x + 0.5) * w / 320));
+        sums[g] = (sums[g] || 0) + data[at];
+        counts[g] = (counts[g] || 0) + 1;
+      }
+    const means = {};
+    for (const g in sums) means[g] = sums[g] / counts[g];
+    return { lines, wrong, means, canvas: [w, h], layout: window.rosette.layout, search: location.search };"""
+
+
+def crt_look(check, browser, server):
+    """?look=crt: 400 scan lines on a picture 1080 device pixels tall, each screen row two
+    lines with a dark gap between them, and the three greys in their order."""
+    page = Page(browser, server, 60, 1, query='?look=crt')
+    browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
+    browser.async_script('giving the program 240 frames of a 60 Hz monitor',
+                         'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', 240)
+    hint = browser.script('measuring the hint', "return document.getElementById('hint').offsetHeight;")
+    browser.cdp('Emulation.setDeviceMetricsOverride',
+                {'width': 1920, 'height': 1080 + hint, 'deviceScaleFactor': 1, 'mobile': False})
+    browser.wait_for('the layout at 1920 x 1080 for the picture',
+                     'window.rosette.layout && window.rosette.layout.output[1] === 1080', 10)
+    browser.async_script('giving the program a frame', 'window.simulatedMonitor.run(1).then(arguments[0]);')
+    now = browser.script('reading the crt picture', CRT_NOW)
+    means = {int(g): m for g, m in now['means'].items()}
+    check('?look=crt: a picture 1440 x 1080 whose lit screen rows are two scan lines each, a dark gap between',
+          now['canvas'] == [1440, 1080] and now['lines'] >= 300 and now['wrong'] is None
+          and now['search'] == '?look=crt', f'{now["lines"]} lines; {now["wrong"]}; {json.dumps(now["canvas"])}')
+    check('?look=crt: the three greys keep their order', sorted(means) == [85, 170, 255]
+          and means[85] < means[170] < means[255], json.dumps(now['means']))
+    press(browser, 'x')
+    browser.async_script('running the monitor until the demo ends', """
+        const [limit, done] = arguments;
+        (async () => {
+          for (let i = 0; i < limit && !window.rosette.ended; ++i)
+            if (await window.simulatedMonitor.run(1) === 0) break;
+          done(window.rosette.ended);
+        })();""", 60)
+    check_own_files_and_quiet(check, page, '?look=crt')
+    browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
+                                                       'mobile': False})
+
+
 def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio):
     """A monitor whose frames the test stamps: the pace is exact, whatever the machine's load."""
-    page = Page(browser, server, monitor_hz, ratio)
-    label = f'{monitor_hz} Hz'
+    page = Page(browser, server, monitor_hz, ratio, query='?pixels=whole')
+    label = f'{monitor_hz} Hz, ?pixels=whole'
     browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
     count = SIMULATED_S * monitor_hz
     given = browser.async_script(f'giving the program {count} frames of a {label} monitor',
@@ -461,10 +616,10 @@ def could_not_start(check, browser, site_dir):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print('usage: page_test.py SITE_DIR VECTORS_TSV SIGN_OFF_PROGRAM', file=sys.stderr)
+    if len(sys.argv) != 5:
+        print('usage: page_test.py SITE_DIR VECTORS_TSV SIGN_OFF_PROGRAM LAYOUT_PROGRAM', file=sys.stderr)
         return 2
-    site_dir, vectors, sign_off_program = sys.argv[1:]
+    site_dir, vectors, sign_off_program, layout_program = sys.argv[1:]
     missing = missing_site_files(site_dir)
     if missing:
         print(f'SKIP: the page is not built ({missing[0]} missing): run make web-site')
@@ -485,6 +640,8 @@ def main():
     try:
         with Browser(chromium, chromedriver, total_s=300) as browser:
             browser_frames(check, browser, server, reference, sign_off)
+            picture_at_sizes(check, browser, server, layout_program)
+            crt_look(check, browser, server)
             for monitor_hz, how, ratio in ((60, 'click', 1), (144, 'ArrowUp', 2), (120, 'Enter', 1.5)):
                 simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio)
             reduced_motion(check, browser, server, reference, sign_off)

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,11 @@
 
 #include "driver/demo.h"
 #include "machine/machine.h"
+#include "host/common/picture_layout.h"
+#include "host/common/picture_look.h"
+#ifdef ROSETTE_HAS_WINDOW
+#include "host/window/layout.h"
+#endif
 #include "x_session.h"
 
 using namespace rosette;
@@ -111,21 +117,15 @@ int lit_pixels(const Screen& s) {
     return n;
 }
 
-// Whether r gives every screen pixel the same whole number of window pixels
-// across and the same down, at the shape nearest 4:3 that whole numbers allow
-// for that height.
-bool even_pixels(Rect r) {
-    if (r.w <= 0 || r.h <= 0 || r.w % screen_width != 0 || r.h % screen_height != 0) return false;
-    const auto off = [&](int w) { return std::abs(std::log(w * 3.0 / (r.h * 4.0))); };
-    return off(r.w) <= off(r.w - screen_width) && off(r.w) <= off(r.w + screen_width);
-}
+using picture_layout::Layout;
 
-// Window pixels that are not what sharp scaling of the screen into r, at a
-// whole number of window pixels per screen pixel, on black, gives: outside r
-// black; inside, exactly the colour of the screen pixel under it.
-int unsharp_pixels(const Image& shot, Rect r, const Screen& screen) {
-    if (!even_pixels(r)) return shot.width * shot.height;
-    const int sx = r.w / screen_width, sy = r.h / screen_height;
+Rect rect_of(const Layout& l) { return Rect{l.picture.x, l.picture.y, l.picture.w, l.picture.h}; }
+
+// Window pixels that are not what `layout` gives where it needs no filter: outside
+// the picture black; inside, exactly the colour of the screen pixel under it.
+int unsharp_pixels(const Image& shot, const Layout& layout, const Screen& screen) {
+    if (layout.smooth) return shot.width * shot.height;
+    const Rect r = rect_of(layout);
     int bad = 0;
     for (int wy = 0; wy < shot.height; ++wy)
         for (int wx = 0; wx < shot.width; ++wx) {
@@ -133,7 +133,8 @@ int unsharp_pixels(const Image& shot, Rect r, const Screen& screen) {
                 bad += !shot.black_at(wx, wy);
                 continue;
             }
-            const std::uint8_t* want = &screen[rgb_offset((wx - r.x) / sx, (wy - r.y) / sy, screen_width)];
+            const std::uint8_t* want =
+                &screen[rgb_offset((wx - r.x) / layout.prescale_x, (wy - r.y) / layout.prescale_y, screen_width)];
             bad += !std::equal(want, want + 3, shot.at(wx, wy));
         }
     return bad;
@@ -141,12 +142,16 @@ int unsharp_pixels(const Image& shot, Rect r, const Screen& screen) {
 
 std::string describe(const Rosette& r) { return "rosette's stderr: " + r.stderr_text(); }
 
-// A first window is the picture at even pixels (960 x 800, 3 x 4 a pixel,
-// on the tests' own 1920 x 1080 screen), which fills it.
-std::optional<Rect> whole_first_window(const Image& shot) {
-    const Rect r{0, 0, shot.width, shot.height};
-    if (!even_pixels(r)) return std::nullopt;
-    return r;
+// The picture where the layout puts it in a window of the screenshot's size,
+// where the centre of each screen pixel's cell shows that pixel alone: a
+// whole-number prescale of 2 or more each way (the linear filter then never
+// reaches a neighbour there), or no filter at all.
+std::function<std::optional<Rect>(const Image&)> laid_out(PixelChoice pixels) {
+    return [pixels](const Image& shot) -> std::optional<Rect> {
+        const Layout l = picture_layout::lay_out(shot.width, shot.height, pixels);
+        if (l.picture.w <= 0 || (l.smooth && (l.prescale_x < 2 || l.prescale_y < 2))) return std::nullopt;
+        return rect_of(l);
+    };
 }
 
 // A screenshot read back as a frame of the model.
@@ -171,7 +176,8 @@ Seen look(const std::string& display, unsigned long w, const std::function<std::
 // Screenshots until one shows a frame of the model, not all black, that `good` accepts, within
 // the bound (the test fails if none does); the last one taken.
 Seen watch(const std::string& display, unsigned long w, const std::function<bool(const Seen&)>& good,
-           const std::string& waited_for, const std::function<std::optional<Rect>(const Image&)>& picture_of = whole_first_window) {
+           const std::string& waited_for,
+           const std::function<std::optional<Rect>(const Image&)>& picture_of = laid_out(PixelChoice::sharp)) {
     Seen seen;
     int looks = 0;
     const bool shown = wait_until(
@@ -184,7 +190,8 @@ Seen watch(const std::string& display, unsigned long w, const std::function<bool
     if (!shown)
         ADD_FAILURE() << looks << " screenshots; the last " << seen.shot.width << " x " << seen.shot.height << ", picture "
                       << seen.picture.w << " x " << seen.picture.h << " at " << seen.picture.x << ", " << seen.picture.y
-                      << ", model frame " << seen.frame << ", " << lit_pixels(seen.sampled) << " lit";
+                      << ", model frame " << seen.frame << ", " << lit_pixels(seen.sampled) << " lit"
+                      << (seen.shot.rgb.empty() ? "; " + tool_failure() : "");
     return seen;
 }
 
@@ -222,8 +229,17 @@ std::unique_ptr<std::optional<XServer>> Window::server_;
 
 }  // namespace
 
+const std::vector<std::string> whole_pixels{"--pixels=whole"};
+
+// With --pixels=whole the first window is the picture at even pixels (960 x
+// 800, 3 x 4 a pixel, on the tests' own 1920 x 1080 screen), which fills it.
+std::optional<Rect> whole_first_window(const Image& shot) {
+    if (shot.width != 960 || shot.height != 800) return std::nullopt;
+    return Rect{0, 0, 960, 800};
+}
+
 TEST_F(Window, FirstFrameShowsTheCentreDotScaledIntoTheWindow) {
-    Rosette r(display());
+    Rosette r(display(), {}, false, whole_pixels);
     const unsigned long w = r.find_window();
     ASSERT_NE(w, 0u) << describe(r);
     // Step the program a little at a time, stopped while the screenshot is
@@ -247,64 +263,67 @@ TEST_F(Window, FirstFrameShowsTheCentreDotScaledIntoTheWindow) {
     // starts at the centre, and the centre stays lit through the first 1300.
     const std::uint64_t frame = matching_frame(sampled, 1300);
     ASSERT_NE(frame, 0u) << "the first picture is none of the model's first 1300 frames";
-    // The centre dot: screen pixel (160, 100), a block of sx x sy window
-    // pixels (3 x 4 from (480, 400) at 960 x 800), lit to its corners.
+    // The centre dot: screen pixel (160, 100), a block of 3 x 4 window pixels from (480, 400), lit to its corners.
     EXPECT_NE(sampled[rgb_offset(160, 100, screen_width)], 0);
-    const int sx = first_window.w / screen_width, sy = first_window.h / screen_height;
-    for (const auto& [x, y] : std::to_array<std::pair<int, int>>(
-             {{160 * sx, 100 * sy}, {161 * sx - 1, 100 * sy}, {160 * sx, 101 * sy - 1}, {161 * sx - 1, 101 * sy - 1}}))
+    for (const auto& [x, y] : std::to_array<std::pair<int, int>>({{480, 400}, {482, 400}, {480, 403}, {482, 403}}))
         EXPECT_FALSE(shot.black_at(x, y)) << x << ", " << y;
-    EXPECT_EQ(unsharp_pixels(shot, first_window, sampled), 0);
+    EXPECT_EQ(unsharp_pixels(shot, picture_layout::lay_out(960, 800, PixelChoice::whole), sampled), 0);
     EXPECT_TRUE(send_key(display(), w, "space"));
     EXPECT_EQ(r.wait_exit(), 10) << describe(r);
 }
 
-TEST_F(Window, SecondsLaterAFigureOfManyDotsSharpAtFourByThree) {
-    Rosette r(display());
+TEST_F(Window, WholePixelsSecondsLaterAFigureOfManyDotsUnblurred) {
+    Rosette r(display(), {}, false, whole_pixels);
     const unsigned long w = r.find_window();
     ASSERT_NE(w, 0u) << describe(r);
     // A second of the modelled clock on, the figure has hundreds of dots.
     const Seen seen = watch(
         display(), w, [](const Seen& s) { return s.frame >= 70 && lit_pixels(s.sampled) > 300; },
-        "a frame a second or more on, of more than 300 dots");
+        "a frame a second or more on, of more than 300 dots", laid_out(PixelChoice::whole));
     ASSERT_GE(seen.frame, 70u);
-    EXPECT_GT(lit_pixels(seen.sampled), 300) << "a figure of many dots";
+    EXPECT_EQ(seen.shot.width, 960);
+    EXPECT_EQ(seen.shot.height, 800);
     // Every window pixel is its screen pixel's colour: each screen pixel the
     // same whole number of window pixels across and down, unblurred.
-    EXPECT_EQ(unsharp_pixels(seen.shot, seen.picture, seen.sampled), 0);
+    EXPECT_EQ(unsharp_pixels(seen.shot, picture_layout::lay_out(960, 800, PixelChoice::whole), seen.sampled), 0);
     EXPECT_TRUE(send_key(display(), w, "a"));
     EXPECT_EQ(r.wait_exit(), 10) << describe(r);
 }
 
-TEST_F(Window, ResizedWindowKeepsTheShapeCentredOnBlack) {
-    Rosette r(display());
-    const unsigned long w = r.find_window();
-    ASSERT_NE(w, 0u) << describe(r);
+// Where a choice needs no filter, the window is exactly the screen's pixels.
+TEST_F(Window, EachChoiceExactWhereWholeNumbersFit) {
     struct Case {
+        const char* pixels;
         int w, h;
         Rect picture;
     };
     for (const auto c : std::to_array<Case>({
-             {1200, 720, {120, 60, 960, 600}},   // 3 x 3, bars on every side
-             {700, 900, {30, 250, 640, 400}},    // 2 x 2, bars above and below
-             {1400, 900, {220, 50, 960, 800}},   // 3 x 4
-             {500, 300, {90, 50, 320, 200}},
+             {"whole", 1200, 720, {120, 60, 960, 600}},   // 3 x 3, bars on every side
+             {"whole", 700, 900, {30, 250, 640, 400}},    // 2 x 2, bars above and below
+             {"whole", 1400, 900, {220, 50, 960, 800}},   // 3 x 4
+             {"whole", 500, 300, {90, 50, 320, 200}},
+             {"square", 1280, 900, {0, 50, 1280, 800}},   // 4 x 4
+             {"square", 700, 400, {30, 0, 640, 400}},
          })) {
-        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        SCOPED_TRACE(testing::Message() << c.pixels << " at " << c.w << " x " << c.h);
+        Rosette r(display(), {}, false, {std::string("--pixels=") + c.pixels});
+        const unsigned long w = r.find_window();
+        ASSERT_NE(w, 0u) << describe(r);
         ASSERT_TRUE(resize_window(display(), w, c.w, c.h));
-        // A frame drawn at the new size: the model's frame, in the rectangle the layout gives.
         const auto at_new_size = [&](const Image& shot) {
             return shot.width == c.w && shot.height == c.h ? std::optional<Rect>(c.picture) : std::nullopt;
         };
         const Seen seen = watch(
             display(), w, [](const Seen& s) { return lit_pixels(s.sampled) > 10; }, "a frame at the new size", at_new_size);
-        ASSERT_EQ(seen.shot.width, c.w);
-        ASSERT_EQ(seen.shot.height, c.h);
         ASSERT_NE(seen.frame, 0u);
-        EXPECT_EQ(unsharp_pixels(seen.shot, c.picture, seen.sampled), 0);
+        const Layout layout = picture_layout::lay_out(c.w, c.h, *pixel_choice_named(c.pixels));
+        EXPECT_EQ(rect_of(layout).x, c.picture.x);
+        EXPECT_EQ(rect_of(layout).w, c.picture.w);
+        EXPECT_EQ(rect_of(layout).h, c.picture.h);
+        EXPECT_EQ(unsharp_pixels(seen.shot, layout, seen.sampled), 0);
+        EXPECT_TRUE(send_key(display(), w, "Escape"));
+        EXPECT_EQ(r.wait_exit(), 10) << describe(r);
     }
-    EXPECT_TRUE(send_key(display(), w, "Escape"));
-    EXPECT_EQ(r.wait_exit(), 10) << describe(r);
 }
 
 TEST_F(Window, AnyKeyClosesTheWindowThenSignsOff) {
@@ -378,27 +397,196 @@ TEST_F(Window, ClosingTheWindowEndsItAsAKeyWould) {
     EXPECT_EQ(r.stdout_text(), sign_off);
 }
 
-TEST_F(Window, FirstWindowIsAsLargeAsFitsAtAWholeScale) {
+// The box around what is lit, in pixels of an image w x h; empty (w 0) if nothing is.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive
+    int w() const { return x1 - x0 + 1; }
+    int h() const { return y1 - y0 + 1; }
+};
+
+template <typename Lit>
+Box lit_box(int w, int h, Lit lit) {
+    Box b{w, h, -1, -1};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (lit(x, y)) {
+                b.x0 = std::min(b.x0, x);
+                b.x1 = std::max(b.x1, x);
+                b.y0 = std::min(b.y0, y);
+                b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+// The window as a person sees it at the default, sharp: nothing lit outside
+// the 4:3 rectangle the layout gives, and the figure's lit box the model's,
+// scaled into that rectangle, to within the one device pixel an edge blends
+// over. Where the centre of each cell shows its pixel alone, the frame shown
+// is found among the model's first; otherwise only the bounds are checked.
+void check_sharp_picture(const std::string& display, unsigned long w, int min_figure, const std::string& where) {
+    SCOPED_TRACE(where);
+    const auto sampleable = laid_out(PixelChoice::sharp);
+    Seen seen;
+    Box shown, model;
+    (void)wait_until(
+        [&] {
+            seen = look(display, w, sampleable);
+            if (seen.shot.rgb.empty()) return false;
+            shown = lit_box(seen.shot.width, seen.shot.height, [&](int x, int y) { return !seen.shot.black_at(x, y); });
+            // Where no frame can be matched, a picture drawn at this size: the window's
+            // old contents linger a moment after a resize, cut to the new size.
+            const Rect now = rect_of(picture_layout::lay_out(seen.shot.width, seen.shot.height, PixelChoice::sharp));
+            if (!sampleable(seen.shot))
+                return shown.w() > min_figure / 2 && shown.x0 >= now.x && shown.x1 < now.x + now.w && shown.y0 >= now.y &&
+                       shown.y1 < now.y + now.h;
+            if (seen.frame == 0) return false;
+            model = lit_box(screen_width, screen_height,
+                            [&](int x, int y) { return seen.sampled[rgb_offset(x, y, screen_width)] != 0; });
+            return model.w() >= min_figure && model.h() >= min_figure;
+        },
+        where + ": a frame of the model with a figure of " + std::to_string(min_figure) + " pixels or more");
+    const Layout l = picture_layout::lay_out(seen.shot.width, seen.shot.height, PixelChoice::sharp);
+    const Rect r = rect_of(l);
+    ASSERT_GT(shown.w(), 0);
+    EXPECT_LE(std::abs(r.w * 3 - r.h * 4), 4) << r.w << " x " << r.h;
+    EXPECT_TRUE(r.w == seen.shot.width || r.h == seen.shot.height) << "as large as fits";
+    EXPECT_TRUE(shown.x0 >= r.x && shown.x1 < r.x + r.w && shown.y0 >= r.y && shown.y1 < r.y + r.h)
+        << "lit from " << shown.x0 << ", " << shown.y0 << " to " << shown.x1 << ", " << shown.y1 << ", outside "
+        << r.x << ", " << r.y << " " << r.w << " x " << r.h;
+    if (!sampleable(seen.shot)) return;
+    const double sx = r.w / 320.0, sy = r.h / 200.0;
+    EXPECT_NEAR(shown.x0, r.x + model.x0 * sx, 1.5);
+    EXPECT_NEAR(shown.x1 + 1, r.x + (model.x1 + 1) * sx, 1.5);
+    EXPECT_NEAR(shown.y0, r.y + model.y0 * sy, 1.5);
+    EXPECT_NEAR(shown.y1 + 1, r.y + (model.y1 + 1) * sy, 1.5);
+    // The figure at the monitor's shape: its w/h is the model's times 0.83.
+    const double ratio = (static_cast<double>(shown.w()) / shown.h()) / (static_cast<double>(model.w()) / model.h());
+    std::printf("%s: picture %d x %d at %d, %d; frame %llu's figure %d x %d, on screen %d x %d: w/h %.3f of the model's\n",
+                where.c_str(), r.w, r.h, r.x, r.y, static_cast<unsigned long long>(seen.frame), model.w(), model.h(),
+                shown.w(), shown.h(), ratio);
+    EXPECT_NEAR(ratio, 5.0 / 6.0, 0.02) << "frame " << seen.frame << ": figure " << shown.w() << " x " << shown.h()
+                                         << " on screen, " << model.w() << " x " << model.h() << " in the model";
+}
+
+TEST_F(Window, AtEveryDesktopSizeFourByThreeWithTheFigureInPlace) {
     struct Case {
-        int screen_w, screen_h, window_w, window_h;
+        int screen_w, screen_h;
     };
-    for (const auto c : std::to_array<Case>({
-             {1920, 1080, 960, 800},
-             {2560, 1440, 1280, 1000},
-             {1024, 768, 640, 400},
-             {800, 600, 320, 200},
-         })) {
-        SCOPED_TRACE(testing::Message() << c.screen_w << " x " << c.screen_h);
+    for (const auto c : std::to_array<Case>({{800, 600}, {1024, 768}, {1366, 768}, {1920, 1080}, {2560, 1440}, {3840, 2160}})) {
+        const std::string desktop = std::to_string(c.screen_w) + " x " + std::to_string(c.screen_h);
+        SCOPED_TRACE(desktop);
         std::string why;
         std::optional<XServer> server = XServer::start(c.screen_w, c.screen_h, why);
         if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
         Rosette r(server->display());
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        const Seen seen = shows_frames(server->display(), w);
+#ifdef ROSETTE_HAS_WINDOW
+        const WindowSize want = first_window_size(c.screen_w, c.screen_h, PixelChoice::sharp);
+        Image first;
+        EXPECT_TRUE(wait_until([&] {
+            first = capture_window(server->display(), w);
+            return first.width == want.w && first.height == want.h;
+        }, "the first window at " + std::to_string(want.w) + " x " + std::to_string(want.h)))
+            << "it is " << first.width << " x " << first.height;
+#endif
+        // Well into the figure's growth (188 x 188 by frame 350), then the
+        // window at the whole desktop, as fullscreen has it, and at odd sizes.
+        check_sharp_picture(server->display(), w, 120, "the first window on " + desktop);
+        struct Size {
+            int w, h;
+        };
+        for (const Size z : {Size{c.screen_w, c.screen_h}, Size{c.screen_w * 3 / 4 + 1, c.screen_h - 3},
+                             Size{c.screen_w / 2 - 1, c.screen_h * 5 / 6 + 1}}) {
+            // On the screen whole: what lies beyond its edge has no contents to capture.
+            ASSERT_TRUE(move_window(server->display(), w, 0, 0));
+            ASSERT_TRUE(resize_window(server->display(), w, z.w, z.h));
+            ASSERT_TRUE(wait_until([&] {
+                const Image shot = capture_window(server->display(), w);
+                return shot.width == z.w && shot.height == z.h;
+            }, "the window at " + std::to_string(z.w) + " x " + std::to_string(z.h)));
+            check_sharp_picture(server->display(), w, 40,
+                                "resized to " + std::to_string(z.w) + " x " + std::to_string(z.h) + " on " + desktop);
+        }
+        EXPECT_TRUE(send_key(server->display(), w, "space"));
+        EXPECT_EQ(r.wait_exit(), 10) << describe(r);
+    }
+}
+
+// The render-target path on each of SDL's renderers, the software one included.
+TEST_F(Window, EachRendererKeepsTheShapeAndTheFigure) {
+    for (const char* renderer : {"software", "opengl", "opengles2"}) {
+        SCOPED_TRACE(renderer);
+        Rosette r(display(), {std::string("SDL_RENDER_DRIVER=") + renderer});
+        const unsigned long w = r.find_window();
+        ASSERT_NE(w, 0u) << describe(r);
+        ASSERT_TRUE(move_window(display(), w, 0, 0));
+        ASSERT_TRUE(resize_window(display(), w, 1366, 768));
+        ASSERT_TRUE(wait_until([&] {
+            const Image shot = capture_window(display(), w);
+            return shot.width == 1366 && shot.height == 768;
+        }, "the window at 1366 x 768"));
+        check_sharp_picture(display(), w, 100, std::string(renderer) + " at 1366 x 768");
+        EXPECT_TRUE(send_key(display(), w, "space"));
+        EXPECT_EQ(r.wait_exit(), 10) << describe(r);
+    }
+}
+
+// --look=crt in a real window 1080 rows tall: each screen row the figure
+// lights is two scan lines, the light of the picture's rows peaking at both
+// lines' centres with a dark gap between them.
+TEST_F(Window, CrtLookShowsFourHundredScanLines) {
+    Rosette r(display(), {}, false, {"--look=crt"});
+    const unsigned long w = r.find_window();
+    ASSERT_NE(w, 0u) << describe(r);
+    ASSERT_TRUE(move_window(display(), w, 0, 0));
+    ASSERT_TRUE(resize_window(display(), w, 1440, 1080));
+    Image shot;
+    int lit_lines = 0;
+    std::string first_wrong;
+    (void)wait_until([&] {
+        shot = capture_window(display(), w);
+        if (shot.width != 1440 || shot.height != 1080) return false;
+        std::vector<long> light(1080, 0);
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1440; ++x) light[static_cast<std::size_t>(y)] += shot.at(x, y)[0];
+        // The two lines of each screen row show the same pixels: between them the gap is dark.
+        lit_lines = 0;
+        first_wrong.clear();
+        for (int k = 0; k < crt_look::scan_lines; k += 2) {
+            const int first = crt_look::centre_row(k, 1080), second = crt_look::centre_row(k + 1, 1080);
+            const long peak = std::min(light[static_cast<std::size_t>(first)], light[static_cast<std::size_t>(second)]);
+            if (peak < 255 * 4) continue;  // a row the figure leaves dark
+            long gap = peak;
+            for (int y = first + 1; y < second; ++y) gap = std::min(gap, light[static_cast<std::size_t>(y)]);
+            const bool peaks = light[static_cast<std::size_t>(first - (first > 0))] <= light[static_cast<std::size_t>(first)] &&
+                               gap * 2 < peak;
+            if (peaks) lit_lines += 2;
+            else if (first_wrong.empty()) first_wrong = "lines " + std::to_string(k) + " and " + std::to_string(k + 1) + " at rows " + std::to_string(first) + " and " + std::to_string(second);
+        }
+        return lit_lines >= 300 && first_wrong.empty();
+    }, "a frame whose figure lights 300 of the 400 scan lines, each a line of its own");
+    EXPECT_GE(lit_lines, 300);
+    EXPECT_EQ(first_wrong, "");
+    EXPECT_TRUE(send_key(display(), w, "space"));
+    EXPECT_EQ(r.wait_exit(), 10) << describe(r);
+}
+
+TEST_F(Window, FirstWindowOfEachChoice) {
+    struct Case {
+        const char* pixels;
+        int window_w, window_h;
+    };
+    for (const auto c : std::to_array<Case>({{"sharp", 1080, 810}, {"whole", 960, 800}, {"square", 1296, 810}})) {
+        SCOPED_TRACE(c.pixels);
+        Rosette r(display(), {}, false, {std::string("--pixels=") + c.pixels});
+        const unsigned long w = r.find_window();
+        ASSERT_NE(w, 0u) << describe(r);
+        const Seen seen = watch(display(), w, [](const Seen&) { return true; }, "a frame of the model",
+                                laid_out(*pixel_choice_named(c.pixels)));
         EXPECT_EQ(seen.shot.width, c.window_w);
         EXPECT_EQ(seen.shot.height, c.window_h);
-        EXPECT_TRUE(send_key(server->display(), w, "space"));
+        EXPECT_TRUE(send_key(display(), w, "space"));
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
     }
 }

@@ -40,14 +40,28 @@ int main(int argc, char** argv) {
     }
     const Window window = std::strtoul(argv[1], nullptr, 0);
     ::Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return 1;
+    if (display == nullptr) {
+        std::fputs("x_capture: cannot open the display\n", stderr);
+        return 1;
+    }
     XSetErrorHandler(note_error);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || failed || attributes.map_state != IsViewable) return 1;
+    if (!XGetWindowAttributes(display, window, &attributes) || failed) {
+        std::fputs("x_capture: no such window\n", stderr);
+        return 1;
+    }
+    if (attributes.map_state != IsViewable) {
+        std::fprintf(stderr, "x_capture: the window is not viewable (%s)\n",
+                     attributes.map_state == IsUnmapped ? "unmapped" : "a parent is unmapped");
+        return 1;
+    }
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), ~0ul, ZPixmap);
     XSync(display, False);
-    if (image == nullptr || failed) return 1;
+    if (image == nullptr || failed) {
+        std::fputs("x_capture: the window's pixels cannot be read\n", stderr);
+        return 1;
+    }
     std::string ppm = "P6\n" + std::to_string(image->width) + " " + std::to_string(image->height) + "\n255\n";
     ppm.reserve(ppm.size() + static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 3);
     for (int y = 0; y < image->height; ++y)

@@ -293,9 +293,12 @@ std::string missing_x_tools() {
     return missing;
 }
 
-Rosette::Rosette(const std::string& display, const std::vector<std::string>& extra_env, bool on_terminal)
+Rosette::Rosette(const std::string& display, const std::vector<std::string>& extra_env, bool on_terminal,
+                 const std::vector<std::string>& args)
     : display_(display), on_terminal_(on_terminal) {
     std::signal(SIGPIPE, SIG_IGN);  // writing to a rosette that has ended is a failed write, not the test's end
+    std::vector<std::string> argv = {ROSETTE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
     int out_fd = -1, err_fd = -1;
     out_path_ = temp_file(out_fd);
     err_path_ = temp_file(err_fd);
@@ -304,15 +307,14 @@ Rosette::Rosette(const std::string& display, const std::vector<std::string>& ext
     const std::vector<std::string> full_env = environment_with(env);
     if (on_terminal) {
         // A terminal of its own, as a person's: standard output stays a file for the sign-off.
-        const std::vector<std::string> argv = {ROSETTE_BINARY};
-        const std::vector<char*> args = c_strings(argv), envp = c_strings(full_env);
+        const std::vector<char*> c_args = c_strings(argv), envp = c_strings(full_env);
         winsize size{24, 80, 0, 0};
         int master = -1;
         pid_ = forkpty(&master, nullptr, nullptr, &size);
         if (pid_ == 0) {
             dup2(out_fd, STDOUT_FILENO);
             dup2(err_fd, STDERR_FILENO);
-            execve(args[0], args.data(), envp.data());
+            execve(c_args[0], c_args.data(), envp.data());
             _exit(127);
         }
         if (master >= 0) (void)fcntl(master, F_SETFL, O_NONBLOCK);
@@ -320,7 +322,7 @@ Rosette::Rosette(const std::string& display, const std::vector<std::string>& ext
     } else {
         int in[2];
         if (pipe2(in, O_CLOEXEC) == 0) {
-            pid_ = spawn({ROSETTE_BINARY}, full_env, in[0], out_fd, err_fd, -1, true);
+            pid_ = spawn(argv, full_env, in[0], out_fd, err_fd, -1, true);
             close(in[0]);
             stdin_fd_ = in[1];
         }
@@ -406,11 +408,21 @@ Image capture_window(const std::string& display, unsigned long window) {
 }
 
 bool send_key(const std::string& display, unsigned long window, const std::string& keys) {
-    return run_tool(display, {"xdotool", "key", "--window", std::to_string(window), keys}).has_value();
+    // A key that ends the program takes its window with it, and on a busy machine before xdotool
+    // has done with the window (sent the release, or the next key of a chord): xdotool then
+    // fails with BadWindow. That is no failure to send; whether the key arrived is for the test
+    // to see, by how the program ended.
+    if (run_tool(display, {"xdotool", "key", "--window", std::to_string(window), keys})) return true;
+    return tool_failure().find("BadWindow") != std::string::npos && !window_exists(display, window);
 }
 
 bool resize_window(const std::string& display, unsigned long window, int width, int height) {
     return run_tool(display, {"xdotool", "windowsize", std::to_string(window), std::to_string(width), std::to_string(height)})
+        .has_value();
+}
+
+bool move_window(const std::string& display, unsigned long window, int x, int y) {
+    return run_tool(display, {"xdotool", "windowmove", std::to_string(window), std::to_string(x), std::to_string(y)})
         .has_value();
 }
 

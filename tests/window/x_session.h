@@ -64,8 +64,10 @@ struct Image {
 // pipe the test holds, or (on_terminal) a pseudo-terminal the test reads.
 class Rosette {
 public:
-    // extra_env: NAME=value entries added to (or replacing in) the test's environment.
-    Rosette(const std::string& display, const std::vector<std::string>& extra_env = {}, bool on_terminal = false);
+    // extra_env: NAME=value entries added to (or replacing in) the test's environment;
+    // args: rosette's own arguments.
+    Rosette(const std::string& display, const std::vector<std::string>& extra_env = {}, bool on_terminal = false,
+            const std::vector<std::string>& args = {});
     ~Rosette();
     Rosette(const Rosette&) = delete;
     Rosette& operator=(const Rosette&) = delete;
@@ -99,6 +101,7 @@ bool send_key(const std::string& display, unsigned long window, const std::strin
 // What the last tool that failed said: its command, exit status and standard error.
 std::string tool_failure();
 bool resize_window(const std::string& display, unsigned long window, int width, int height);
+bool move_window(const std::string& display, unsigned long window, int x, int y);  // its top left, on the screen
 bool window_exists(const std::string& display, unsigned long window);
 // Asks the window to close, as a window manager's close button does; false where Xlib is missing.
 bool request_close(const std::string& display, unsigned long window);
