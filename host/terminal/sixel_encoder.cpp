@@ -1,6 +1,8 @@
 #include "host/terminal/sixel_encoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstring>
 
 #include "host/terminal/sequences.h"
@@ -8,18 +10,6 @@
 namespace rosette::terminal {
 
 namespace {
-
-// A run of the same sixel: "!n" pays for itself from four repeats on.
-void append_run(std::string& out, std::uint8_t sixel, unsigned n) {
-    const char c = static_cast<char>('?' + sixel);
-    if (n >= 4) {
-        out += '!';
-        append_number(out, n);
-        out += c;
-    } else {
-        out.append(n, c);
-    }
-}
 
 // Registers take percentages.
 void append_register(std::string& out, unsigned reg, std::uint32_t rgb) {
@@ -33,43 +23,82 @@ void append_register(std::string& out, unsigned reg, std::uint32_t rgb) {
     append_number(out, ((rgb & 0xFF) * 100 + 127) / 255);
 }
 
-void append_select(std::string& out, unsigned reg) {
-    out += '#';
-    append_number(out, reg);
-}
-
 constexpr std::size_t max_registers = 255;
 
 constexpr std::size_t digits(unsigned n) { return n < 10 ? 1 : 1 + digits(n / 10); }
 
-// Where a band's lines go: out, or only counted to choose between ways of sending them.
-struct Write {
-    std::string& out;
-    void next_line() { out += '$'; }
-    void run(std::uint8_t sixel, unsigned n) { append_run(out, sixel, n); }
-    void select(unsigned reg) { append_select(out, reg); }
+// The bands are written in place, a pointer at a time: numbers from a table
+// of four bytes each, stored whole and advanced by their digits.
+constexpr unsigned numbers_tabled = 10000;
+struct Digits {
+    std::array<char, 4> text{};
+    std::uint8_t size = 0;
 };
-struct Count {
-    std::size_t bytes = 0;
-    void next_line() { ++bytes; }
-    void run(std::uint8_t, unsigned n) { bytes += n >= 4 ? 2 + digits(n) : n; }
-    void select(unsigned reg) { bytes += 1 + digits(reg); }
-};
+constexpr std::array<Digits, numbers_tabled> decimal = [] {
+    std::array<Digits, numbers_tabled> t{};
+    for (unsigned n = 0; n < numbers_tabled; ++n) {
+        t[n].size = static_cast<std::uint8_t>(digits(n));
+        for (unsigned v = n, i = t[n].size; i-- > 0; v /= 10) t[n].text[i] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}();
+
+char* put_number(char* p, unsigned n) {
+    if (n >= numbers_tabled) return std::to_chars(p, p + 10, n).ptr;
+    std::memcpy(p, decimal[n].text.data(), 4);
+    return p + decimal[n].size;
+}
+
+// A run of the same sixel: "!n" pays for itself from four repeats on. At
+// most 12 bytes, and stores up to 4 past its end.
+char* put_run(char* p, std::uint8_t sixel, unsigned n) {
+    const char c = static_cast<char>('?' + sixel);
+    if (n >= 4) {
+        *p++ = '!';
+        p = put_number(p, n);
+        *p++ = c;
+        return p;
+    }
+    std::memset(p, c, 4);
+    return p + n;
+}
+
+char* put_select(char* p, unsigned reg) {
+    *p++ = '#';
+    return put_number(p, reg);
+}
+
+// The most a band's sixel (one column's register) writes in one way of
+// sending it: a gap, a selection and a run; and a line's '$' and selection.
+constexpr std::size_t entry_bound = 32, register_bound = 8;
 
 }  // namespace
 
 void SixelEncoder::encode(const RgbPicture& picture, const PixelArea& area, CellShape cell_px, std::string& out) {
+    picture_pixels_.take(picture);
+    encode(picture_pixels_, area, cell_px, out);
+}
+
+void SixelEncoder::encode(const LitPixels& lit, const PixelArea& area, CellShape cell_px, std::string& out) {
     if (area.scale <= 0) return;
-    find_colours(picture);
+    find_colours(lit.pixels());
     const Size size = crop(area, cell_px);
     last_ = Sent{area, cell_px, lit_left_, lit_top_};
+    sent_ = lit.pixels();
     append_cursor_to(out, area.top + static_cast<int>(size.top) / std::max(cell_px.height, 1),
                      area.left + static_cast<int>(size.left) / std::max(cell_px.width, 1));
     append_header(size, out);
+    std::size_t used = 0;
     for (unsigned top = size.top; top < size.image_height; top += 6) {
-        append_band(size, top, out);
-        if (top + 6 < size.image_height) out += '-';
+        gather_band(size, top);
+        // Both ways of sending the band, the fill, the '-' and room to store past the end.
+        const std::size_t most = used + 64 + 2 * (entry_bound * entries_ + register_bound * band_regs_.size());
+        if (scratch_.size() < most) scratch_.resize(std::max(most, 2 * scratch_.size()));
+        char* p = append_band(size, top, scratch_.data() + used);
+        if (top + 6 < size.image_height) *p++ = '-';
+        used = static_cast<std::size_t>(p - scratch_.data());
     }
+    out.append(scratch_.data(), used);
     out += seq::end_of_sequence;
 }
 
@@ -99,42 +128,32 @@ SixelEncoder::Size SixelEncoder::crop(const PixelArea& area, CellShape cell_px) 
 }
 
 // Registers for the colours present, in the order they appear, and each
-// row's lit pixels. Eight black pixels are passed over at a time.
-void SixelEncoder::find_colours(const RgbPicture& picture) {
+// row's lit pixels.
+void SixelEncoder::find_colours(const std::vector<LitPixels::Pixel>& pixels) {
     colours_.clear();
     lit_pixels_.clear();
     lit_left_ = screen_width;
-    lit_top_ = screen_height;
+    lit_top_ = pixels.empty() ? screen_height : pixels.front().at / screen_width;
     std::uint32_t last_rgb = 0;
     std::uint8_t last_reg = 0;
-    for (unsigned y = 0; y < screen_height; ++y) {
-        row_start_[y] = static_cast<std::uint32_t>(lit_pixels_.size());
-        const std::uint8_t* row = &picture[std::size_t{y} * screen_width * 3];
-        for (unsigned x0 = 0; x0 < screen_width; x0 += 8) {
-            std::uint64_t words[3];
-            std::memcpy(words, row + x0 * 3, sizeof words);
-            if ((words[0] | words[1] | words[2]) == 0) continue;
-            for (unsigned x = x0; x < x0 + 8; ++x) {
-                const std::uint8_t* p = row + x * 3;
-                const std::uint32_t rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-                if (rgb == 0) continue;
-                if (rgb != last_rgb || last_reg == 0) {
-                    auto it = std::find(colours_.begin(), colours_.end(), rgb);
-                    if (it == colours_.end()) {
-                        // More colours than registers never happens on this screen; keep the pixel visible.
-                        if (colours_.size() < max_registers) colours_.push_back(rgb);
-                        it = colours_.end() - 1;
-                    }
-                    last_rgb = rgb;
-                    last_reg = static_cast<std::uint8_t>(it - colours_.begin() + 1);
-                }
-                lit_pixels_.push_back(LitPixel{static_cast<std::uint16_t>(x), last_reg});
-                lit_left_ = std::min(lit_left_, x);
-                lit_top_ = std::min(lit_top_, y);
+    unsigned row = 0;  // rows before it have their start
+    for (const LitPixels::Pixel& p : pixels) {
+        const unsigned y = p.at / screen_width, x = p.at - y * screen_width;
+        for (; row <= y; ++row) row_start_[row] = static_cast<std::uint32_t>(lit_pixels_.size());
+        if (p.rgb != last_rgb) {
+            auto it = std::find(colours_.begin(), colours_.end(), p.rgb);
+            if (it == colours_.end()) {
+                // More colours than registers never happens on this screen; keep the pixel visible.
+                if (colours_.size() < max_registers) colours_.push_back(p.rgb);
+                it = colours_.end() - 1;
             }
+            last_rgb = p.rgb;
+            last_reg = static_cast<std::uint8_t>(it - colours_.begin() + 1);
         }
+        lit_pixels_.push_back(LitPixel{static_cast<std::uint16_t>(x), last_reg});
+        lit_left_ = std::min(lit_left_, x);
     }
-    row_start_[screen_height] = static_cast<std::uint32_t>(lit_pixels_.size());
+    for (; row <= screen_height; ++row) row_start_[row] = static_cast<std::uint32_t>(lit_pixels_.size());
 }
 
 // The whole size, and the registers. Black is painted as register 0 as well,
@@ -149,12 +168,14 @@ void SixelEncoder::append_header(const Size& size, std::string& out) const {
 }
 
 // The band's sixels by source column: rows of the band that show the same
-// source row are gathered at once.
+// source row are gathered at once. A column's registers keep the order of
+// the rows they first appear in.
 void SixelEncoder::gather_band(const Size& size, unsigned top) {
     for (const unsigned x : lit_) columns_[x].count = 0;
     lit_.clear();
-    used_.assign(colours_.size() + 1, false);
-    unsigned rows = 0;  // source rows with lit pixels in the band
+    for (const std::uint8_t reg : band_regs_) band_entries_[reg] = 0;
+    band_regs_.clear();
+    entries_ = 0;
     for (unsigned bit = 0; bit < 6 && top + bit < size.height;) {
         const unsigned source_row = (top + bit) * 200 / size.height;
         std::uint8_t mask = 0;
@@ -167,116 +188,125 @@ void SixelEncoder::gather_band(const Size& size, unsigned top) {
             unsigned k = 0;
             while (k < col.count && col.reg[k] != reg) ++k;
             if (k == col.count) {
-                if (col.count == 0) lit_.push_back(x);
+                band_columns_[x / 64] |= std::uint64_t{1} << (x % 64);
                 col.reg[k] = reg;
                 col.bits[k] = 0;
                 ++col.count;
-                used_[reg] = true;
+                ++entries_;
+                if (band_entries_[reg]++ == 0) band_regs_.push_back(reg);
             }
             col.bits[k] = static_cast<std::uint8_t>(col.bits[k] | mask);
         }
-        rows += row_start_[source_row] != row_start_[source_row + 1];
     }
-    if (rows > 1) std::sort(lit_.begin(), lit_.end());
+    // Left to right, from the columns' bits: no sort.
+    for (unsigned word = 0; word < band_columns_.size(); ++word) {
+        for (std::uint64_t bits = band_columns_[word]; bits != 0; bits &= bits - 1) {
+            lit_.push_back(static_cast<std::uint16_t>(64 * word + static_cast<unsigned>(std::countr_zero(bits))));
+        }
+        band_columns_[word] = 0;
+    }
+    std::sort(band_regs_.begin(), band_regs_.end());
+    for (std::size_t i = 0; i < band_regs_.size(); ++i) band_index_[band_regs_[i]] = static_cast<std::uint8_t>(i);
 }
 
 // A band is painted black whole, then its colours over it: a later sixel
 // paints over an earlier one, so the frame is opaque for a few bytes a band.
 // Every band starts with a register selected and sixels after it: some
 // terminals drop a colour definition or selection that a '-' or '$' directly follows.
-void SixelEncoder::append_band(const Size& size, unsigned top, std::string& out) {
-    gather_band(size, top);
+char* SixelEncoder::append_band(const Size& size, unsigned top, char* p) {
     // Not a pixel below the declared height: some terminals would grow the image into the next row.
     const unsigned rows = std::min(6u, size.image_height - top);
-    out += "#0";
-    append_run(out, static_cast<std::uint8_t>((1u << rows) - 1), size.image_width - size.left);
-    if (lit_.empty()) return;
+    *p++ = '#';
+    *p++ = '0';
+    p = put_run(p, static_cast<std::uint8_t>((1u << rows) - 1), size.image_width - size.left);
+    if (lit_.empty()) return p;
     // The colours together (a selection wherever the colour changes) or each
-    // in lines of its own, whichever is shorter. Splitting three colours into
+    // in a line of its own, whichever is shorter. Splitting three colours into
     // one and a pair as well saves 0.25% at 960 x 720 for a fifth more time.
-    band_regs_.clear();
-    for (std::size_t reg = 1; reg < used_.size(); ++reg) {
-        if (used_[reg]) band_regs_.push_back(static_cast<std::uint8_t>(reg));
-    }
-    const std::size_t n = band_regs_.size();
-    const unsigned splits = n == 1 ? 1 : 2;
-    unsigned best = 0;
-    if (splits > 1) {
-        saved_.clear();
-        for (const unsigned x : lit_) saved_.push_back(columns_[x]);
-        std::size_t least = SIZE_MAX;
-        for (unsigned split = 0; split < splits; ++split) {
-            Count count;
-            send_split(size, split, count);
-            if (count.bytes < least) {
-                least = count.bytes;
-                best = split;
-            }
-            for (std::size_t i = 0; i < lit_.size(); ++i) columns_[lit_[i]] = saved_[i];
-        }
-    }
-    Write write{out};
-    send_split(size, best, write);
+    // Each alone is written first, as it leaves the columns as they are;
+    // together after it, moved over it where not longer.
+    if (band_regs_.size() == 1) return send_together(size, p);
+    char* const together = send_alone(size, p);
+    char* const end = send_together(size, together);
+    if (end - together > together - p) return together;
+    std::memmove(p, together, static_cast<std::size_t>(end - together));
+    return p + (end - together);
 }
 
-// The band's colours together (split 0) or each alone (split 1).
-template <class Sink>
-void SixelEncoder::send_split(const Size& size, unsigned split, Sink& sink) {
-    std::uint8_t reg = 0;  // black, after the fill
-    auto group = [&](auto&& in_group) {
-        for (std::size_t r = 0; r < band_regs_.size(); ++r) in_group_[band_regs_[r]] = in_group(r);
-        send_lines(size, reg, sink);
+// Each colour in a line of its own: a column holds a colour once, so one
+// line a colour, with runs of the same sixel in neighbouring columns. The
+// lines are written in one pass over the columns, each into a place of its
+// own sized for its sixels, then closed up.
+char* SixelEncoder::send_alone(const Size& size, char* p) {
+    lines_.resize(band_regs_.size());
+    char* place = p;
+    for (std::size_t i = 0; i < band_regs_.size(); ++i) {
+        Line& line = lines_[i];
+        line = Line{place, place};
+        *line.end++ = '$';
+        place += register_bound + entry_bound * band_entries_[band_regs_[i]];
+    }
+    auto flush = [&](Line& line) {
+        const bool first = line.end == line.begin + 1;
+        line.end = put_run(line.end, 0, line.run_start * size.scale - size.left - line.reached);
+        if (first) line.end = put_select(line.end, band_regs_[static_cast<std::size_t>(&line - lines_.data())]);
+        line.end = put_run(line.end, line.bits, line.run * size.scale);
+        line.reached = (line.run_start + line.run) * size.scale - size.left;
     };
-    if (split == 0) {
-        group([](std::size_t) { return true; });
-    } else {
-        for (std::size_t alone = 0; alone < band_regs_.size(); ++alone) group([&](std::size_t r) { return r == alone; });
-    }
-    for (const std::uint8_t r : band_regs_) in_group_[r] = false;
-}
-
-// Lines across the band for the group's colours, that change colour on the
-// way wherever the next sixel is another colour's. A column holding several
-// colours gives one to each of as many lines.
-template <class Sink>
-void SixelEncoder::send_lines(const Size& size, std::uint8_t& reg, Sink& sink) {
-    // The columns with sixels of the group still to send; each line keeps those it left.
-    todo_.clear();
     for (const unsigned x : lit_) {
         const Column& col = columns_[x];
         for (unsigned k = 0; k < col.count; ++k) {
-            if (in_group_[col.reg[k]]) {
-                todo_.push_back(x);
-                break;
+            Line& line = lines_[band_index_[col.reg[k]]];
+            if (line.run > 0 && x == line.run_start + line.run && col.bits[k] == line.bits) {
+                ++line.run;
+                continue;
             }
+            if (line.run > 0) flush(line);
+            line.run_start = x;
+            line.run = 1;
+            line.bits = col.bits[k];
         }
     }
+    for (Line& line : lines_) {
+        flush(line);
+        const auto n = static_cast<std::size_t>(line.end - line.begin);
+        std::memmove(p, line.begin, n);
+        p += n;
+    }
+    return p;
+}
+
+// Lines across the band for all its colours, that change colour on the way
+// wherever the next sixel is another colour's. A column holding several
+// colours gives one to each of as many lines; a line takes the colour it
+// has selected where a column offers it. Sending takes the columns' sixels.
+char* SixelEncoder::send_together(const Size& size, char* p) {
+    todo_.assign(lit_.begin(), lit_.end());
     auto take = [](Column& c, unsigned at) {
         --c.count;
         c.reg[at] = c.reg[c.count];
         c.bits[at] = c.bits[c.count];
     };
+    std::uint8_t reg = 0;  // black, after the fill
     while (!todo_.empty()) {
-        sink.next_line();
+        *p++ = '$';
         left_.clear();
         unsigned x = 0;  // the image column the line has reached
         for (std::size_t i = 0; i < todo_.size(); ++i) {
             const unsigned start = todo_[i];
             Column& col = columns_[start];
-            unsigned k = col.count, others = 0;
-            for (unsigned j = 0; j < col.count; ++j) {
-                if (!in_group_[col.reg[j]]) continue;
-                ++others;
-                if (k == col.count || col.reg[j] == reg) k = j;
+            unsigned k = 0;
+            for (unsigned j = 1; j < col.count; ++j) {
+                if (col.reg[j] == reg) k = j;
             }
-            if (k == col.count) continue;
             if (start * size.scale < x + size.left) {
-                left_.push_back(start);
+                left_.push_back(static_cast<std::uint16_t>(start));
                 continue;
             }
+            const bool more = col.count > 1;
             const std::uint8_t chosen = col.reg[k], sixel = col.bits[k];
             take(col, k);
-            if (others > 1) left_.push_back(start);
+            if (more) left_.push_back(static_cast<std::uint16_t>(start));
             unsigned run = 1;
             for (; i + 1 < todo_.size() && todo_[i + 1] == start + run; ++i, ++run) {
                 Column& next = columns_[todo_[i + 1]];
@@ -284,21 +314,17 @@ void SixelEncoder::send_lines(const Size& size, std::uint8_t& reg, Sink& sink) {
                 while (j < next.count && (next.reg[j] != chosen || next.bits[j] != sixel)) ++j;
                 if (j == next.count) break;
                 take(next, j);
-                for (unsigned m = 0; m < next.count; ++m) {
-                    if (in_group_[next.reg[m]]) {
-                        left_.push_back(todo_[i + 1]);
-                        break;
-                    }
-                }
+                if (next.count > 0) left_.push_back(todo_[i + 1]);
             }
-            sink.run(0, start * size.scale - size.left - x);
-            if (chosen != reg) sink.select(chosen);
+            p = put_run(p, 0, start * size.scale - size.left - x);
+            if (chosen != reg) p = put_select(p, chosen);
             reg = chosen;
-            sink.run(sixel, run * size.scale);
+            p = put_run(p, sixel, run * size.scale);
             x = (start + run) * size.scale - size.left;
         }
         todo_.swap(left_);
     }
+    return p;
 }
 
 void append_image_margin(std::string& out, int left, int top, int image_cols, int image_rows, int cols, int rows,

@@ -7,6 +7,7 @@
 // run-length encoded, so a sparse figure costs little. The image starts at
 // the first cell column and row with a pixel lit now or in the last frame:
 // what lies above and left of it is black, and already is on the terminal.
+// It reads only the lit pixels, as the cell encoders do.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "host/terminal/colours.h"
 #include "host/terminal/layout.h"
+#include "host/terminal/lit_pixels.h"
 #include "host/terminal/rgb_picture.h"
 
 namespace rosette::terminal {
@@ -25,9 +27,16 @@ public:
     // Appends one frame at the area: position, DCS ... ST. The image covers
     // whole cells of this size, black beyond the picture, to the area's
     // right and bottom edges.
+    void encode(const LitPixels& lit, const PixelArea& area, CellShape cell_px, std::string& out);
+    // The same from a whole picture.
     void encode(const RgbPicture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
     // The terminal's picture is unknown: the next frame is sent whole.
-    void invalidate() { last_.reset(); }
+    void invalidate() {
+        last_.reset();
+        sent_.clear();
+    }
+    // Whether these pixels are the picture the last frame sent, still on the terminal.
+    bool shows(const LitPixels& lit) const { return last_ && lit.pixels() == sent_; }
 
 private:
     struct Size {
@@ -51,13 +60,13 @@ private:
         std::uint16_t x;
         std::uint8_t reg;
     };
-    void find_colours(const RgbPicture& picture);
+    void find_colours(const std::vector<LitPixels::Pixel>& pixels);
     Size crop(const PixelArea& area, CellShape cell_px);
     void append_header(const Size& size, std::string& out) const;
     void gather_band(const Size& size, unsigned top);
-    void append_band(const Size& size, unsigned top, std::string& out);
-    template <class Sink> void send_split(const Size& size, unsigned split, Sink& sink);
-    template <class Sink> void send_lines(const Size& size, std::uint8_t& reg, Sink& sink);
+    char* append_band(const Size& size, unsigned top, char* p);
+    char* send_alone(const Size& size, char* p);
+    char* send_together(const Size& size, char* p);
 
     std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]; register 0 is black
     std::vector<LitPixel> lit_pixels_;       // row after row, left to right
@@ -65,12 +74,24 @@ private:
     unsigned lit_left_ = 0, lit_top_ = 0;    // the first lit column and row, 320 and 200 for none
     std::optional<Sent> last_;
     std::array<Column, screen_width> columns_{};
-    std::vector<unsigned> lit_;              // the band's columns with a register, left to right
-    std::vector<unsigned> todo_, left_;      // columns with sixels still to send, and those a line leaves
-    std::vector<bool> used_;                 // the band's registers
+    std::array<std::uint64_t, screen_width / 64> band_columns_{};  // a bit a column with a register
+    std::vector<std::uint16_t> lit_;         // the band's columns with a register, left to right
+    std::vector<std::uint16_t> todo_, left_; // columns with sixels still to send, and those a line leaves
+    std::array<std::uint16_t, 256> band_entries_{};  // each register's columns in the band
+    std::array<std::uint8_t, 256> band_index_{};     // a register's place in band_regs_
     std::vector<std::uint8_t> band_regs_;    // the band's registers, in order
-    std::vector<Column> saved_;              // the band's columns, for the next way of sending them
-    std::array<bool, 256> in_group_{};       // the registers the lines being sent take
+    std::size_t entries_ = 0;                // the band's columns' registers, all told
+    // A colour's line, when each goes alone: where it is written, and its run so far.
+    struct Line {
+        char* begin = nullptr;
+        char* end = nullptr;
+        unsigned run_start = 0, run = 0, reached = 0;  // source columns; the image column reached
+        std::uint8_t bits = 0;
+    };
+    std::vector<Line> lines_;
+    std::vector<char> scratch_;              // the bands, written in place
+    std::vector<LitPixels::Pixel> sent_;     // the pixels of the last frame sent
+    LitPixels picture_pixels_;               // encode(RgbPicture) reads the picture into this
 };
 
 // Konsole keeps a column and a row of cells more than an image takes and

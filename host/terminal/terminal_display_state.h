@@ -150,9 +150,8 @@ private:
 
     std::string out_;
     std::size_t out_done_ = 0;
-    RgbPicture picture_{};  // the graphics modes' screen
-    RgbPicture sent_{};     // the last sixel frame sent
-    LitPixels lit_;      // the cell modes'
+    RgbPicture picture_{};  // kitty's screen
+    LitPixels lit_;      // the cell modes' and sixel's
 };
 
 }  // namespace rosette::terminal

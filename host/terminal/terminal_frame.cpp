@@ -50,9 +50,9 @@ void TerminalDisplay::relayout() {
 
 void TerminalDisplay::encode_frame() {
     const bool whole = repaint_ != Repaint::changes;
-    // The cell and kitty encoders know their last picture themselves; sixel's is kept here.
+    // Each encoder knows the last picture it sent.
     const bool kitty = !cells_ && graphics_ == Graphics::kitty, sixel = !cells_ && !kitty;
-    if (!whole && sixel && picture_ == sent_) return;  // a picture already there
+    if (!whole && sixel && sixel_.shows(lit_)) return;  // a picture already there
     clear_output();
     // The picture's rows again, after a resize or a stop; the encoders address them from their corner.
     if (whole && place_ && place_->scroll > 0) {
@@ -83,7 +83,7 @@ void TerminalDisplay::encode_frame() {
             }
         } else {
             if (whole) sixel_.invalidate();
-            sixel_.encode(picture_, pixel_area_, cell_px_, out_);
+            sixel_.encode(lit_, pixel_area_, cell_px_, out_);
             const PixelArea& a = pixel_area_;
             append_image_margin(out_, a.left, a.top, static_cast<int>(whole_cells(a.width_px, cell_px_.width)),
                                 static_cast<int>(whole_cells(a.height_px, cell_px_.height)), cols_, picture_rows_, caps_.depth);
@@ -96,7 +96,6 @@ void TerminalDisplay::encode_frame() {
         frame_asks_ = true;
     }
     repaint_ = Repaint::changes;
-    if (sixel) sent_ = picture_;
 }
 
 }  // namespace rosette::terminal
