@@ -243,79 +243,218 @@ char* put_number(char* p, int n) {
 
 }  // namespace
 
-void CellEncoder::write_changes(bool full, std::string& out) {
-    const std::size_t most = 64 + (now_.size() + last_.size()) * cell_bytes_bound;
-    if (scratch_.size() < most) scratch_.resize(most);
-    char* const begin = scratch_.data();
-    char* p = begin;
-    std::uint32_t colour = ~0u;  // none yet
-    std::uint32_t background = 0;  // black, once the first change has set it
-    int cursor_row = -1, cursor_col = -1;
-    bool kept = false;  // a lit cell left as it is since the cursor's place
-    // Both lists end in a place past every cell, so the merge reads on without bounds checks.
-    constexpr std::uint32_t end = ~0u;
-    now_.push_back({end, 0, 0});
-    last_.push_back({end, 0, 0});
-    const LitCell* a = now_.data();
-    const LitCell* b = last_.data();
-    for (;;) {
-        const std::uint32_t at = std::min(a->at, b->at);
-        if (at == end) break;
-        const std::uint32_t look = a->at == at ? a->look : 0, was = b->at == at ? b->look : 0;  // 0: blank
-        const std::uint32_t lower = a->at == at ? a->lower : 0, was_lower = b->at == at ? b->lower : 0;
-        a += a->at == at;
-        b += b->at == at;
-        // After a full repaint only the lit cells are drawn: the rest were painted black.
-        if (full ? look == 0 : look == was && lower == was_lower) {
-            kept = kept || look != 0;
-            continue;
-        }
-        const int r = area_.top + static_cast<int>(at >> 16), c = area_.left + static_cast<int>(at & 0xFFFF);
-        if (p == begin) p = put(p, black_background_);
-        if (r == cursor_row && c >= cursor_col) {
-            // Up to three blank cells are rewritten as spaces, shorter than a
-            // move, where the background is black.
-            const int gap = c - cursor_col;
-            if (gap == 0 || (!kept && gap <= 3 && background == 0)) {
-                std::memcpy(p, "    ", 4);
-                p += gap;
-            } else {  // a lit cell lies between: gap >= 1
-                p = put(p, seq::csi);
-                if (gap > 1) p = put_number(p, gap);
-                *p++ = 'C';
-            }
+namespace {
+
+constexpr int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
+
+// CSI n and a final, n left out where it is 1.
+char* put_relative(char* p, int n, char final) {
+    p = put(p, seq::csi);
+    if (n > 1) p = put_number(p, n);
+    *p++ = final;
+    return p;
+}
+constexpr int relative_bytes(int n) { return n > 1 ? 3 + digits(n) : 3; }
+
+// The cursor's way from one cell to another (0-based, the screen's or the
+// scroll region's), the shortest of: an absolute move (CUP), or a move up or
+// down (a line feed, CUD or CUU: no VPA, which not every terminal takes from
+// the scroll region's top in origin mode) and then across (backspaces, a
+// carriage return, CUF, CUB or CHA). A line feed is used only short of the
+// picture's last row, so it never scrolls; the output is not post-processed.
+struct Moves {
+    int bottom = 0;  // the picture's last row
+
+    static constexpr int absolute_bytes(int r, int c) { return 3 + digits(r + 1) + (c > 0 ? 1 + digits(c + 1) : 0); }
+    static constexpr int across_bytes(int from, int to) {
+        if (to == from) return 0;
+        if (to > from) return std::min(relative_bytes(to - from), to == 0 ? 1 : 3 + digits(to + 1));
+        const int back = from - to;
+        int best = std::min(back <= 3 ? back : 99, relative_bytes(back));
+        best = std::min(best, to == 0 ? 1 : 1 + relative_bytes(to));  // CR, then forward
+        return std::min(best, 3 + digits(to + 1));
+    }
+    int down_bytes(int from, int to) const {
+        if (to == from) return 0;
+        if (to > from) return to == from + 1 && from < bottom ? 1 : relative_bytes(to - from);
+        return relative_bytes(from - to);
+    }
+    // The bytes of the shortest way; from_row < 0 is a cursor whose place is unknown.
+    int bytes(int from_row, int from_col, int r, int c) const {
+        const int absolute = absolute_bytes(r, c);
+        if (from_row < 0) return absolute;
+        return std::min(absolute, down_bytes(from_row, r) + across_bytes(from_col, c));
+    }
+    char* put_across(char* p, int from, int to) const {
+        if (to == from) return p;
+        const int best = across_bytes(from, to);
+        if (to == 0 && best == 1) {
+            *p++ = '\r';
+        } else if (to > from && best == relative_bytes(to - from)) {
+            p = put_relative(p, to - from, 'C');
+        } else if (to < from && from - to <= 3 && best == from - to) {
+            for (int i = 0; i < from - to; ++i) *p++ = '\b';
+        } else if (to < from && best == relative_bytes(from - to)) {
+            p = put_relative(p, from - to, 'D');
+        } else if (to > 0 && best == 1 + relative_bytes(to)) {
+            *p++ = '\r';
+            p = put_relative(p, to, 'C');
         } else {
             p = put(p, seq::csi);
-            p = put_number(p, r + 1);
-            *p++ = ';';
-            p = put_number(p, c + 1);
-            *p++ = 'H';
+            p = put_number(p, to + 1);
+            *p++ = 'G';
         }
-        const auto dots = static_cast<std::uint8_t>(look);
-        if (glyphs_ == Glyphs::blocks) {
-            p = put_halves(p, look, lower, colour, background);
-        } else {
-            if (dots != 0 && look >> 8 != colour) {
-                colour = look >> 8;
-                p = put(p, colour_sequence(colour));
-            }
-            if (glyphs_ == Glyphs::braille) {
-                // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six; or a space.
-                p[0] = dots != 0 ? '\xE2' : ' ';
-                p[1] = static_cast<char>(0xA0 | (dots >> 6));
-                p[2] = static_cast<char>(0x80 | (dots & 0x3F));
-                p += dots != 0 ? 3 : 1;
-            } else {
-                *p++ = " '.:"[dots & 3];
-            }
-        }
-        cursor_row = r;
-        cursor_col = c + 1;
-        kept = false;
+        return p;
     }
-    now_.pop_back();
-    last_.pop_back();
-    out.append(begin, static_cast<std::size_t>(p - begin));
+    char* put_move(char* p, int from_row, int from_col, int r, int c) const {
+        if (from_row < 0 || absolute_bytes(r, c) <= down_bytes(from_row, r) + across_bytes(from_col, c)) {
+            p = put(p, seq::csi);
+            p = put_number(p, r + 1);
+            if (c > 0) {
+                *p++ = ';';
+                p = put_number(p, c + 1);
+            }
+            *p++ = 'H';
+            return p;
+        }
+        if (r != from_row) {
+            const int best = down_bytes(from_row, r);
+            if (best == 1) {
+                *p++ = '\n';
+            } else {
+                p = r > from_row ? put_relative(p, r - from_row, 'B') : put_relative(p, from_row - r, 'A');
+            }
+        }
+        return put_across(p, from_col, c);
+    }
+};
+
+}  // namespace
+
+// The changed cells go out in cell order, or a colour at a time, each
+// colour's in cell order after one SGR, whichever is shorter: a frame's
+// handful of colours then costs a handful of SGRs. Between two cells on a
+// row the cursor moves, or spaces are written over the cells between where
+// each is blank now or yet to be written this frame, whichever is shorter.
+// Half blocks carry a background of their own and go out in cell order.
+void CellEncoder::write_changes(bool full, std::string& out) {
+    // The frame's cells that were or are lit, in cell order, with what each is to become.
+    changes_.clear();
+    {
+        constexpr std::uint32_t end = ~0u;
+        now_.push_back({end, 0, 0});
+        last_.push_back({end, 0, 0});
+        const LitCell* a = now_.data();
+        const LitCell* b = last_.data();
+        for (;;) {
+            const std::uint32_t at = std::min(a->at, b->at);
+            if (at == end) break;
+            const std::uint32_t look = a->at == at ? a->look : 0, was = b->at == at ? b->look : 0;  // 0: blank
+            const std::uint32_t lower = a->at == at ? a->lower : 0, was_lower = b->at == at ? b->lower : 0;
+            a += a->at == at;
+            b += b->at == at;
+            // After a full repaint only the lit cells are drawn: the rest were painted black.
+            const bool kept = full ? look == 0 : look == was && lower == was_lower;
+            if (kept && look == 0) continue;
+            std::uint32_t pass = kept ? Change::kept : 0;  // blocks: 0 for every change
+            if (!kept && look != 0 && glyphs_ != Glyphs::blocks) pass = pass_of(look >> 8);
+            changes_.push_back({at, look, lower, pass, false});
+        }
+        now_.pop_back();
+        last_.pop_back();
+    }
+    // Both ways of sending them, and room to store past the end.
+    const std::size_t most = 64 + 2 * (changes_.size() * cell_bytes_bound + passes_.size() * 48);
+    if (scratch_.size() < most) scratch_.resize(most);
+    char* const begin = scratch_.data();
+    char* end = write_cells(begin, false);
+    // Colour by colour, where the colours' cells are mixed up enough to pay for the moves it adds.
+    if (glyphs_ != Glyphs::blocks && passes_.size() > 1) {
+        char* const by_colour = end;
+        char* const by_colour_end = write_cells(by_colour, true);
+        if (by_colour_end - by_colour < by_colour - begin) {
+            std::memmove(begin, by_colour, static_cast<std::size_t>(by_colour_end - by_colour));
+            end = begin + (by_colour_end - by_colour);
+        }
+    }
+    passes_.clear();
+    out.append(begin, static_cast<std::size_t>(end - begin));
+}
+
+// The changes in cell order, or a colour at a time (blanks with the first).
+char* CellEncoder::write_cells(char* const begin, bool by_colour) {
+    for (Change& ch : changes_) ch.written = false;
+    char* p = begin;
+    const Moves moves{area_.top + area_.rows - 1};
+    int cursor_row = -1, cursor_col = -1;  // unknown
+    std::uint32_t colour = ~0u;  // none yet
+    std::uint32_t background = 0;  // black, once the first change has set it
+    const std::size_t pass_count = by_colour ? passes_.size() : 1;
+    for (std::size_t pass = 0; pass < pass_count; ++pass) {
+        // The cells between the cursor and the one reached: whether spaces may go over them all.
+        bool spaces_fit = true;
+        blanks_between_.clear();
+        for (std::size_t i = 0; i < changes_.size(); ++i) {
+            Change& ch = changes_[i];
+            const bool blank = ch.look == 0;
+            const bool here = ch.written ? false
+                              : by_colour ? ch.pass == pass + 1 || (pass == 0 && ch.pass == 0)
+                                          : ch.pass != Change::kept;
+            if (!here) {
+                // A lit cell already right, or written before, must stay as it is.
+                if (!blank && (ch.pass == Change::kept || ch.written)) spaces_fit = false;
+                if (blank && !ch.written) blanks_between_.push_back(static_cast<std::uint32_t>(i));
+                continue;
+            }
+            const int r = area_.top + static_cast<int>(ch.at >> 16), c = area_.left + static_cast<int>(ch.at & 0xFFFF);
+            if (p == begin) p = put(p, black_background_);
+            const int gap = c - cursor_col;
+            if (r == cursor_row && gap >= 0 && spaces_fit && background == 0 && gap <= moves.bytes(cursor_row, cursor_col, r, c)) {
+                std::memset(p, ' ', static_cast<std::size_t>(gap));
+                p += gap;
+                for (const std::uint32_t b : blanks_between_) changes_[b].written = true;
+            } else {
+                p = moves.put_move(p, cursor_row, cursor_col, r, c);
+            }
+            spaces_fit = true;
+            blanks_between_.clear();
+            const auto dots = static_cast<std::uint8_t>(ch.look);
+            if (glyphs_ == Glyphs::blocks) {
+                p = put_halves(p, ch.look, ch.lower, colour, background);
+            } else {
+                if (dots != 0 && passes_[ch.pass - 1] != colour) {
+                    colour = passes_[ch.pass - 1];
+                    p = put(p, colour_sequence(ch.look >> 8));
+                }
+                if (glyphs_ == Glyphs::braille) {
+                    // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six; or a space.
+                    p[0] = dots != 0 ? '\xE2' : ' ';
+                    p[1] = static_cast<char>(0xA0 | (dots >> 6));
+                    p[2] = static_cast<char>(0x80 | (dots & 0x3F));
+                    p += dots != 0 ? 3 : 1;
+                } else {
+                    *p++ = " '.:"[dots & 3];
+                }
+            }
+            ch.written = true;
+            cursor_row = r;
+            cursor_col = c + 1;
+            // Past the last column the cursor stays on it, or waits to wrap: its place is not known for certain.
+            if (cursor_col >= term_cols_) cursor_row = cursor_col = -1;
+        }
+    }
+    return p;
+}
+
+// The pass a colour's cells go out in, by the colour the terminal shows:
+// colours that show as the same palette entry share one.
+std::uint32_t CellEncoder::pass_of(std::uint32_t rgb) {
+    const std::uint32_t shown = depth_ == ColourDepth::truecolor ? rgb : palette_index_for(rgb, depth_);
+    for (std::size_t i = 0; i < passes_.size(); ++i) {
+        if (passes_[i] == shown) return static_cast<std::uint32_t>(i + 1);
+    }
+    passes_.push_back(shown);
+    return static_cast<std::uint32_t>(passes_.size());
 }
 
 std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool background) {

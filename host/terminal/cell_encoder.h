@@ -59,6 +59,8 @@ private:
     void sample(const std::vector<LitPixels::Pixel>& pixels);
     void close_rows(std::uint32_t end);
     void write_changes(bool full, std::string& out);
+    char* write_cells(char* begin, bool by_colour);
+    std::uint32_t pass_of(std::uint32_t rgb);
     void draw_notice(std::string& out) const;
     std::string_view colour_sequence(std::uint32_t rgb);
     std::string_view colour_parameters(std::uint32_t rgb, bool background);
@@ -106,6 +108,17 @@ private:
     std::uint32_t band_rows_ = 1, band_words_ = 1;  // words of band_lit_ a row
     std::uint32_t closed_rows_ = 0;
 
+    // A cell that was or is lit, and what it is to become: blank, lit in a
+    // colour's pass (1 on), or as it was.
+    struct Change {
+        static constexpr std::uint32_t kept = ~0u;
+        std::uint32_t at = 0, look = 0, lower = 0;
+        std::uint32_t pass = 0;  // 0: blank (blocks: any change), written with the first pass
+        bool written = false;
+    };
+    std::vector<Change> changes_;
+    std::vector<std::uint32_t> passes_;          // each pass's colour as shown: rgb, or the palette index
+    std::vector<std::uint32_t> blanks_between_;  // blanks yet to write between the cursor and the next cell
     std::vector<char> scratch_;  // the frame's changes, written in place: sized for the worst case
     struct Sgr {
         std::uint32_t rgb = ~0u;

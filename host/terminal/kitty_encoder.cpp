@@ -1,6 +1,7 @@
 #include "host/terminal/kitty_encoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "host/terminal/sequences.h"
@@ -65,6 +66,19 @@ bool KittyEncoder::encode(const RgbPicture& picture, const CellArea& area, std::
         if (!more) break;
     }
     return true;
+}
+
+bool KittyEncoder::encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send) {
+    for (const std::uint32_t at : lit_at_) std::memset(&picture_[std::size_t{at} * 3], 0, 3);
+    lit_at_.clear();
+    for (const LitPixels::Pixel& p : lit.pixels()) {
+        std::uint8_t* to = &picture_[std::size_t{p.at} * 3];
+        to[0] = static_cast<std::uint8_t>(p.rgb >> 16);
+        to[1] = static_cast<std::uint8_t>(p.rgb >> 8);
+        to[2] = static_cast<std::uint8_t>(p.rgb);
+        lit_at_.push_back(p.at);
+    }
+    return encode(picture_, area, out, send);
 }
 
 void KittyEncoder::append_delete(std::string& out) { out += seq::kitty_delete; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/terminal/layout.h"
+#include "host/terminal/lit_pixels.h"
 #include "host/terminal/rgb_picture.h"
 #include "host/terminal/sparse_deflate.h"
 
@@ -22,6 +23,9 @@ public:
     // chunks; if_changed, only if the picture differs from the last one sent.
     // Returns whether it appended.
     bool encode(const RgbPicture& picture, const CellArea& area, std::string& out, Send send = Send::always);
+    // The same from the lit pixels: the picture is kept here and only its
+    // lit pixels, now and in the last frame, are written.
+    bool encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send = Send::always);
     // Appends what removes the image from the terminal (at shut-down).
     static void append_delete(std::string& out);
 
@@ -30,6 +34,9 @@ private:
     // A lossless code of a picture is the same for the same picture only:
     // comparing it with the last one is comparing the pictures.
     std::vector<std::uint8_t> deflated_, last_;
+    RgbPicture picture_{};              // encode(LitPixels) keeps the picture here
+    std::vector<std::uint32_t> lit_at_;  // its lit pixels
+
 };
 
 }  // namespace rosette::terminal

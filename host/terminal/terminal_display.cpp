@@ -44,15 +44,9 @@ void TerminalDisplay::show(const Frame& frame) {
     }
     if (!pacing_.may_send(monotonic_ns())) return;
     if (repaint_ == Repaint::relayout) relayout();
-    // The cell modes and sixel read only the lit pixels, straight from the
-    // planes, and the cells nothing where the terminal is too small to show the picture.
-    if (cells_) {
-        if (!cells_->area().too_small) lit_.take(frame);
-    } else if (graphics_ == Graphics::kitty) {
-        frame.scan_out(picture_);
-    } else {
-        lit_.take(frame);
-    }
+    // Every mode reads only the lit pixels, straight from the planes, and the
+    // cells nothing where the terminal is too small to show the picture.
+    if (!cells_ || !cells_->area().too_small) lit_.take(frame);
     encode_frame();
     (void)drain(write_until);
     if (gone_) die_by(SIGHUP);  // EIO: the terminal went away without a hang-up signal

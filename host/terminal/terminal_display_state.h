@@ -150,8 +150,7 @@ private:
 
     std::string out_;
     std::size_t out_done_ = 0;
-    RgbPicture picture_{};  // kitty's screen
-    LitPixels lit_;      // the cell modes' and sixel's
+    LitPixels lit_;         // the screen, as every mode reads it
 };
 
 }  // namespace rosette::terminal

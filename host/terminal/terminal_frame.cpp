@@ -76,7 +76,7 @@ void TerminalDisplay::encode_frame() {
     } else {
         if (whole) append_black_screen(out_, cols_, picture_rows_, caps_.depth);
         if (kitty) {
-            if (!kitty_.encode(picture_, kitty_area_, out_, whole ? KittyEncoder::Send::always : KittyEncoder::Send::if_changed)) {
+            if (!kitty_.encode(lit_, kitty_area_, out_, whole ? KittyEncoder::Send::always : KittyEncoder::Send::if_changed)) {
                 clear_output();  // a picture already there
                 repaint_ = Repaint::changes;
                 return;

@@ -1,6 +1,7 @@
 #pragma once
 // A plain screen of cells that takes what the cell encoders send: cursor
-// positioning (CUP, CUF, CUD, backspace), SGR colours and printable text, UTF-8 included.
+// positioning (CUP, CUF, CUB, CUD, CUU, CHA, VPA, backspace, carriage return,
+// a line feed short of the last row), SGR colours and printable text, UTF-8 included.
 // Anything else, or text past the edge, marks it not ok: the encoders must
 // not lean on erases that a terminal without background-colour erase would
 // fill with its own default colour.
@@ -58,7 +59,22 @@ struct CellScreen {
             }
             const auto lead = static_cast<unsigned char>(s[i]);
             if (lead == '\b') {
-                col = std::max(col - 1, 0);
+                // Back from past the last column (where it was written) lands on the one before it.
+                col = std::max(std::min(col, cols - 1) - 1, 0);
+                ++i;
+                continue;
+            }
+            if (lead == '\r') {
+                col = 0;
+                ++i;
+                continue;
+            }
+            if (lead == '\n') {
+                if (row + 1 >= rows) {
+                    fail("a line feed on the last row scrolls");
+                    return;
+                }
+                ++row;  // the column stays: no newline mode
                 ++i;
                 continue;
             }
@@ -103,6 +119,14 @@ private:
             col += std::max(p[0], 1);
         } else if (final == 'B') {
             row = std::min(row + std::max(p[0], 1), rows - 1);
+        } else if (final == 'A') {
+            row = std::max(row - std::max(p[0], 1), 0);
+        } else if (final == 'D') {
+            col = std::max(std::min(col, cols - 1) - std::max(p[0], 1), 0);
+        } else if (final == 'G') {
+            col = std::max(p[0], 1) - 1;
+        } else if (final == 'd') {
+            row = std::max(p[0], 1) - 1;
         } else if (final == 'm') {
             sgr(p);
         } else {

@@ -7,7 +7,9 @@
 //     sent and its CPU from the child's rusage, next to its floor: rosette
 //     with nothing to draw plus a process that only writes the same bytes,
 //     frame by frame at 70.09 Hz, to a pseudo-terminal of its own.
-// Usage: terminal_measure [seconds on the pty, default 10]
+// Usage: terminal_measure [seconds on the pty, default 10] [another rosette binary]
+// With another binary (say one built from an earlier commit), each pty row is
+// run with it too, one after the other, and the ratios are taken within the run.
 
 #include <poll.h>
 #include <pty.h>
@@ -406,8 +408,9 @@ struct PtyRun {
     int status = -1;
 };
 
-PtyRun run_on_pty(std::vector<std::string> env, int cols, int rows, int seconds) {
+PtyRun run_on_pty(const std::string& program, std::vector<std::string> env, int cols, int rows, int seconds) {
     SessionOptions o;
+    o.program = program;
     o.env = std::move(env);
     o.cols = cols;
     o.rows = rows;
@@ -465,17 +468,25 @@ int main(int argc, char** argv) {
     std::printf("\nThe real rosette on a pseudo-terminal drawn by libvterm, %d s each: bytes per frame sent, frames sent,\n", seconds);
     std::printf("and the program's whole CPU (model included) from its rusage, as a share of one core. Its floor: rosette\n");
     std::printf("with nothing to draw, plus a process that only writes the same bytes again at 70.09 frames a second.\n\n");
-    // The floor's own noise would decide every ratio: its median of three runs.
-    std::vector<PtyRun> idles;
-    // A terminal too small for a picture: the notice once, then the model alone.
-    for (int round = 0; round < 3; ++round) idles.push_back(run_on_pty({"TERM=xterm-256color", "LANG=C.UTF-8"}, 12, 3, seconds));
-    std::sort(idles.begin(), idles.end(), [](const PtyRun& a, const PtyRun& b) { return a.cpu_share < b.cpu_share; });
-    const PtyRun idle = idles[1];
-    std::printf("nothing drawn (12 x 3, too small), the model alone: %.2f%% of a core, median of %.2f%%, %.2f%%, %.2f%% (status %d)\n\n",
-                100 * idle.cpu_share, 100 * idles[0].cpu_share, 100 * idles[1].cpu_share, 100 * idles[2].cpu_share, idle.status);
-    std::printf("| %-36s | %-9s | %11s | %8s | %7s | %7s | %7s | %5s | %6s |\n", "mode", "terminal", "bytes/frame", "frames/s", "CPU",
+    // The binaries measured: this build's, and another beside it.
+    std::vector<std::string> programs{ROSETTE_BINARY};
+    if (argc > 2) programs.emplace_back(argv[2]);
+    // The floor's own noise would decide every ratio: its median of three runs, each binary's.
+    std::vector<PtyRun> idle_of;
+    for (const std::string& program : programs) {
+        std::vector<PtyRun> idles;
+        // A terminal too small for a picture: the notice once, then the model alone.
+        for (int round = 0; round < 3; ++round) idles.push_back(run_on_pty(program, {"TERM=xterm-256color", "LANG=C.UTF-8"}, 12, 3, seconds));
+        std::sort(idles.begin(), idles.end(), [](const PtyRun& a, const PtyRun& b) { return a.cpu_share < b.cpu_share; });
+        idle_of.push_back(idles[1]);
+        std::printf("%s: nothing drawn (12 x 3, too small), the model alone: %.2f%% of a core, median of %.2f%%, %.2f%%, %.2f%% (status %d)\n",
+                    program.c_str(), 100 * idles[1].cpu_share, 100 * idles[0].cpu_share, 100 * idles[1].cpu_share,
+                    100 * idles[2].cpu_share, idles[1].status);
+    }
+    std::printf("\n");
+    std::printf("| %-36s | %-5s | %-9s | %11s | %8s | %7s | %7s | %7s | %5s | %6s |\n", "mode", "build", "terminal", "bytes/frame", "frames/s", "CPU",
                 "replay", "floor", "/floor", "status");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     struct Config {
         const char* name;
         std::vector<std::string> env;
@@ -498,13 +509,15 @@ int main(int argc, char** argv) {
         {"kitty (forced; libvterm ignores it)", {"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=kitty"}, 160, 50},
     };
     for (const Config& c : configs) {
-        const PtyRun r = run_on_pty(c.env, c.cols, c.rows, seconds);
-        const std::string size = std::to_string(c.cols) + " x " + std::to_string(c.rows);
-        const double floor = idle.cpu_share + r.replay_share;
-        std::printf("| %-36s | %-9s | %8.1f KB | %8.1f | %6.2f%% | %6.2f%% | %6.2f%% | %5.2f | %6d |\n", c.name, size.c_str(),
-                    r.bytes_per_frame / 1000, r.frames_sent / r.seconds, 100 * r.cpu_share, 100 * r.replay_share, 100 * floor,
-                    floor > 0 ? r.cpu_share / floor : 0.0, r.status);
-        std::fflush(stdout);
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const PtyRun r = run_on_pty(programs[i], c.env, c.cols, c.rows, seconds);
+            const std::string size = std::to_string(c.cols) + " x " + std::to_string(c.rows);
+            const double floor = idle_of[i].cpu_share + r.replay_share;
+            std::printf("| %-36s | %-5s | %-9s | %8.1f KB | %8.1f | %6.2f%% | %6.2f%% | %6.2f%% | %5.2f | %6d |\n", c.name,
+                        i == 0 ? "this" : "other", size.c_str(), r.bytes_per_frame / 1000, r.frames_sent / r.seconds,
+                        100 * r.cpu_share, 100 * r.replay_share, 100 * floor, floor > 0 ? r.cpu_share / floor : 0.0, r.status);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

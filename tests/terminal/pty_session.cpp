@@ -55,8 +55,8 @@ std::vector<std::string> child_environment(const std::vector<std::string>& wante
     return env;
 }
 
-[[noreturn]] void exec_program(std::vector<std::string> env) {
-    std::string path = ROSETTE_BINARY;
+[[noreturn]] void exec_program(std::vector<std::string> env, const std::string& program) {
+    std::string path = program.empty() ? std::string(ROSETTE_BINARY) : program;
     std::vector<std::string> argv_strings{path};
     auto argv = c_strings(argv_strings);
     auto envp = c_strings(env);
@@ -71,7 +71,7 @@ void shell_on_usr1(int) { shell_foreground_wanted = 1; }
 // process group, in the foreground or not; when it stops the shell takes the
 // terminal back, and SIGUSR1 asks it to bring the job to the foreground and
 // continue it. The job's pid goes to report_fd.
-[[noreturn]] void run_shell(std::vector<std::string> env, bool background, int report_fd) {
+[[noreturn]] void run_shell(std::vector<std::string> env, const std::string& program, bool background, int report_fd) {
     std::signal(SIGTTOU, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = shell_on_usr1;  // no SA_RESTART: the wait below must see it
@@ -82,7 +82,7 @@ void shell_on_usr1(int) { shell_foreground_wanted = 1; }
         if (!background) tcsetpgrp(STDIN_FILENO, getpgrp());
         std::signal(SIGTTOU, SIG_DFL);
         std::signal(SIGUSR1, SIG_DFL);
-        exec_program(std::move(env));
+        exec_program(std::move(env), program);
     }
     setpgid(job, job);
     if (!background) tcsetpgrp(STDIN_FILENO, job);
@@ -148,7 +148,7 @@ PtySession::PtySession(SessionOptions options)
             dup2(null_fd, STDIN_FILENO);
             dup2(out_pipe[1], STDOUT_FILENO);
             dup2(err_pipe[1], STDERR_FILENO);
-            exec_program(std::move(env));
+            exec_program(std::move(env), options_.program);
         }
     } else {
         winsize ws{};
@@ -159,8 +159,8 @@ PtySession::PtySession(SessionOptions options)
         if (pid_ == 0) {
             if (options_.stdout_to_pipe) dup2(out_pipe[1], STDOUT_FILENO);
             dup2(err_pipe[1], STDERR_FILENO);
-            if (options_.shell) run_shell(std::move(env), options_.background, job_pipe[1]);
-            exec_program(std::move(env));
+            if (options_.shell) run_shell(std::move(env), options_.program, options_.background, job_pipe[1]);
+            exec_program(std::move(env), options_.program);
         }
         if (pid_ < 0) throw std::runtime_error("forkpty");
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK);

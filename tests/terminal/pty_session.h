@@ -22,6 +22,7 @@ struct VTermScreen;
 namespace rosette::terminal {
 
 struct SessionOptions {
+    std::string program;  // the binary run; empty: the one built beside the tests
     int cols = 80, rows = 24;
     // libvterm's own size where the size reported is one no screen has (or
     // none, 0 x 0); 0 takes the reported one.
