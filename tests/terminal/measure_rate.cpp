@@ -1,9 +1,13 @@
-// Frames shown each second with a fast reader: the real rosette on a
-// pseudo-terminal whose other end reads everything at once and answers the
-// program's queries as a terminal would (its attributes, each frame's status
-// report), in each mode at each size, with cells of 8 x 16 pixels.
-// A frame counts once it has reached the reader whole.
-// Usage: terminal_measure_rate [seconds a run, default 5] [rosette binary]
+// Frames shown each second: the real rosette on a pseudo-terminal whose other
+// end reads everything at once, or no faster than a link of so many bytes a
+// second, and answers the program's queries as a terminal would (its
+// attributes, each frame's status report), in each mode at each size, with
+// cells of 8 x 16 pixels. A frame counts once it has reached the reader whole.
+// With a second binary (say one built from an earlier commit) each row is run
+// with both, one after the other, so that they are compared within one run.
+// Usage: terminal_measure_rate [seconds a run, default 5] [another rosette binary, or -]
+//          [reader's bytes a second, comma-separated, 0 for as fast as it comes; default 0]
+//          [modes, comma-separated] [sizes as COLSxROWS, comma-separated]
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,7 +45,18 @@ struct Result {
     double frames_per_s = 0, kib_per_frame = 0;
 };
 
-Result run(const char* binary, const char* mode, int cols, int rows, double seconds) {
+std::vector<std::string> split(const std::string& list) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) out.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
+
+// bytes_per_s 0: read all there is at once.
+Result run(const char* binary, const char* mode, int cols, int rows, double seconds, double bytes_per_s) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols);
     ws.ws_row = static_cast<unsigned short>(rows);
@@ -74,9 +89,19 @@ Result run(const char* binary, const char* mode, int cols, int rows, double seco
             frames_at_start = frames;
             bytes_at_start = bytes;
         }
+        // A slow link: no more read than its rate allows since the start, in reads of a millisecond's bytes or more.
+        std::size_t room = buf.size();
+        if (bytes_per_s > 0) {
+            const double allowed = bytes_per_s * (t - t0) - static_cast<double>(bytes);
+            if (allowed < std::max(1.0, bytes_per_s / 1000)) {
+                usleep(1000);
+                continue;
+            }
+            room = std::min(room, static_cast<std::size_t>(allowed));
+        }
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
-        const ssize_t n = read(master, buf.data(), buf.size());
+        const ssize_t n = read(master, buf.data(), room);
         if (n <= 0) break;
         bytes += static_cast<std::uint64_t>(n);
         const std::string text = tail + std::string(buf.data(), static_cast<std::size_t>(n));
@@ -111,23 +136,35 @@ Result run(const char* binary, const char* mode, int cols, int rows, double seco
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-    const char* binary = argc > 2 ? argv[2] : ROSETTE_BINARY;
+    std::vector<std::string> binaries{ROSETTE_BINARY};
+    if (argc > 2 && std::string(argv[2]) != "-") binaries.emplace_back(argv[2]);
+    const std::vector<std::string> rates = split(argc > 3 ? argv[3] : "0");
+    const std::vector<std::string> modes = split(argc > 4 ? argv[4] : "truecolor,256,16,ascii,blocks,sixel,kitty");
+    const std::vector<std::string> sizes = split(argc > 5 ? argv[5] : "80x24,160x50,320x100,640x200");
     if (seconds <= 0) {
         std::fprintf(stderr, "terminal_measure_rate: seconds must be a positive number\n");
         return 2;
     }
-    std::printf("frames shown a second with a fast reader (the model draws 70.09), %s, %.0f s a run\n", binary, seconds);
-    std::printf("%-10s %-10s %12s %12s\n", "mode", "size", "frames/s", "KiB/frame");
-    struct Size {
-        int cols, rows;
-    };
-    for (const char* mode : {"truecolor", "256", "16", "ascii", "blocks", "sixel", "kitty"}) {
-        for (const Size s : {Size{80, 24}, Size{160, 50}, Size{320, 100}, Size{640, 200}}) {
-            const Result r = run(binary, mode, s.cols, s.rows, seconds);
-            char size[32];
-            std::snprintf(size, sizeof size, "%d x %d", s.cols, s.rows);
-            std::printf("%-10s %-10s %12.1f %12.1f\n", mode, size, r.frames_per_s, r.kib_per_frame);
-            std::fflush(stdout);
+    std::printf("frames shown a second (the model draws 70.09), %.0f s a run\n", seconds);
+    for (std::size_t i = 0; i < binaries.size(); ++i) std::printf("build %zu: %s\n", i + 1, binaries[i].c_str());
+    std::printf("%-10s %-10s %-12s %5s %12s %12s\n", "mode", "size", "reader B/s", "build", "frames/s", "KiB/frame");
+    for (const std::string& mode : modes) {
+        for (const std::string& size : sizes) {
+            int cols = 0, rows = 0;
+            if (std::sscanf(size.c_str(), "%dx%d", &cols, &rows) != 2 || cols <= 0 || rows <= 0) {
+                std::fprintf(stderr, "terminal_measure_rate: a size is COLSxROWS, not %s\n", size.c_str());
+                return 2;
+            }
+            for (const std::string& rate : rates) {
+                for (std::size_t i = 0; i < binaries.size(); ++i) {
+                    const Result r = run(binaries[i].c_str(), mode.c_str(), cols, rows, seconds, std::atof(rate.c_str()));
+                    char shown[32];
+                    std::snprintf(shown, sizeof shown, "%d x %d", cols, rows);
+                    std::printf("%-10s %-10s %-12s %5zu %12.1f %12.2f\n", mode.c_str(), shown, rate == "0" ? "fast" : rate.c_str(), i + 1,
+                                r.frames_per_s, r.kib_per_frame);
+                    std::fflush(stdout);
+                }
+            }
         }
     }
     return 0;

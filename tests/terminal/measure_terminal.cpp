@@ -7,9 +7,10 @@
 //     sent and its CPU from the child's rusage, next to its floor: rosette
 //     with nothing to draw plus a process that only writes the same bytes,
 //     frame by frame at 70.09 Hz, to a pseudo-terminal of its own.
-// Usage: terminal_measure [seconds on the pty, default 10] [another rosette binary]
+// Usage: terminal_measure [seconds on the pty, default 10] [another rosette binary, or -] [rows]
 // With another binary (say one built from an earlier commit), each pty row is
 // run with it too, one after the other, and the ratios are taken within the run.
+// With rows (a word of their mode, such as sixel), only the pty rows that name it.
 
 #include <poll.h>
 #include <pty.h>
@@ -440,37 +441,39 @@ PtyRun run_on_pty(const std::string& program, std::vector<std::string> env, int 
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    std::printf("Encoders on the program's first %d frames, read back (cells through libvterm, sixel decoded).\n", frames);
-    std::printf("CPU = encoding time as a share of one core at 70.09 fps; kept = lit pixels still shown; level = shown/original\n");
-    std::printf("(for sixel: the share of all pixels exact).\n\n");
-    std::printf("| %-44s | %-9s | %11s | %9s | %7s | %6s | %4s |\n", "encoder, mode", "terminal", "bytes/frame", "max", "CPU", "kept",
-                "level");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    print_row("rosette, braille, truecolor", "160 x 50", measure_cells(Glyphs::braille, ColourDepth::truecolor, 160, 50));
-    print_row("rosette, braille, 256 colours", "160 x 50", measure_cells(Glyphs::braille, ColourDepth::palette256, 160, 50));
-    print_row("rosette, braille, 256 colours", "640 x 200", measure_cells(Glyphs::braille, ColourDepth::palette256, 640, 200));
-    print_row("rosette, braille, truecolor", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::truecolor, 80, 24));
-    print_row("rosette, braille, 256 colours", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette256, 80, 24));
-    print_row("rosette, braille, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette16, 80, 24));
-    print_row("rosette, ASCII, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::ascii, ColourDepth::palette16, 80, 24));
-    print_row("rosette, sixel, 320 x 240", "any", measure_sixel(PixelArea{1, 24, 5, 320, 240}, CellShape{10, 20}), " exact");
-    print_row("rosette, sixel, 960 x 720 (8 x 16 cells)", "160 x 50", measure_sixel(fit_pixels(160, 50, CellShape{8, 16}), CellShape{8, 16}),
-              " exact");
-    print_row("rosette, kitty, 320 x 200 deflated", "any", measure_kitty(160, 50), " exact");
-#ifdef ROSETTE_HAS_CHAFA
-    print_row("libchafa, braille symbols, truecolor", "160 x 50", measure_chafa_symbols(160, 50, fit_picture(160, 50, CellShape{1, 2})));
-    print_row("libchafa, braille symbols, truecolor", "80 x 24", measure_chafa_symbols(80, 24, fit_picture(80, 24, CellShape{1, 2})));
-    print_row("libchafa, sixel, 320 x 240", "any", measure_chafa_sixel(), " exact");
-#else
-    std::printf("(libchafa not built in: no comparison)\n");
-#endif
-
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (only.empty()) {
+        std::printf("Encoders on the program's first %d frames, read back (cells through libvterm, sixel decoded).\n", frames);
+        std::printf("CPU = encoding time as a share of one core at 70.09 fps; kept = lit pixels still shown; level = shown/original\n");
+        std::printf("(for sixel: the share of all pixels exact).\n\n");
+        std::printf("| %-44s | %-9s | %11s | %9s | %7s | %6s | %4s |\n", "encoder, mode", "terminal", "bytes/frame", "max", "CPU", "kept",
+                    "level");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        print_row("rosette, braille, truecolor", "160 x 50", measure_cells(Glyphs::braille, ColourDepth::truecolor, 160, 50));
+        print_row("rosette, braille, 256 colours", "160 x 50", measure_cells(Glyphs::braille, ColourDepth::palette256, 160, 50));
+        print_row("rosette, braille, 256 colours", "640 x 200", measure_cells(Glyphs::braille, ColourDepth::palette256, 640, 200));
+        print_row("rosette, braille, truecolor", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::truecolor, 80, 24));
+        print_row("rosette, braille, 256 colours", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette256, 80, 24));
+        print_row("rosette, braille, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::braille, ColourDepth::palette16, 80, 24));
+        print_row("rosette, ASCII, 16 colours (libvterm's)", "80 x 24", measure_cells(Glyphs::ascii, ColourDepth::palette16, 80, 24));
+        print_row("rosette, sixel, 320 x 240", "any", measure_sixel(PixelArea{1, 24, 5, 320, 240}, CellShape{10, 20}), " exact");
+        print_row("rosette, sixel, 960 x 720 (8 x 16 cells)", "160 x 50", measure_sixel(fit_pixels(160, 50, CellShape{8, 16}), CellShape{8, 16}),
+                  " exact");
+        print_row("rosette, kitty, 320 x 200 deflated", "any", measure_kitty(160, 50), " exact");
+    #ifdef ROSETTE_HAS_CHAFA
+        print_row("libchafa, braille symbols, truecolor", "160 x 50", measure_chafa_symbols(160, 50, fit_picture(160, 50, CellShape{1, 2})));
+        print_row("libchafa, braille symbols, truecolor", "80 x 24", measure_chafa_symbols(80, 24, fit_picture(80, 24, CellShape{1, 2})));
+        print_row("libchafa, sixel, 320 x 240", "any", measure_chafa_sixel(), " exact");
+    #else
+        std::printf("(libchafa not built in: no comparison)\n");
+    #endif
+    }
     std::printf("\nThe real rosette on a pseudo-terminal drawn by libvterm, %d s each: bytes per frame sent, frames sent,\n", seconds);
     std::printf("and the program's whole CPU (model included) from its rusage, as a share of one core. Its floor: rosette\n");
     std::printf("with nothing to draw, plus a process that only writes the same bytes again at 70.09 frames a second.\n\n");
     // The binaries measured: this build's, and another beside it.
     std::vector<std::string> programs{ROSETTE_BINARY};
-    if (argc > 2) programs.emplace_back(argv[2]);
+    if (argc > 2 && std::string(argv[2]) != "-") programs.emplace_back(argv[2]);
     // The floor's own noise would decide every ratio: its median of three runs, each binary's.
     std::vector<PtyRun> idle_of;
     for (const std::string& program : programs) {
@@ -509,6 +512,7 @@ int main(int argc, char** argv) {
         {"kitty (forced; libvterm ignores it)", {"TERM=xterm-256color", "LANG=C.UTF-8", "ROSETTE_TERMINAL=kitty"}, 160, 50},
     };
     for (const Config& c : configs) {
+        if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
         for (std::size_t i = 0; i < programs.size(); ++i) {
             const PtyRun r = run_on_pty(programs[i], c.env, c.cols, c.rows, seconds);
             const std::string size = std::to_string(c.cols) + " x " + std::to_string(c.rows);
