@@ -81,6 +81,24 @@ TEST(SixelEncoder, EachFrameIsOpaqueAndExactOverTheLastAtEveryScale) {
 
 // Nothing under the picture is erased first (an erase deletes the terminal's
 // last image, and shows an empty frame where updates are not synchronised).
+// The encoder knows whether the terminal still shows what it sent last: the
+// same pixels again, at the same place, need no frame; other pixels, or any
+// after the terminal's picture became unknown, do.
+TEST(SixelEncoder, KnowsWhetherTheLastFrameSentIsStillShown) {
+    SixelEncoder encoder;
+    LitPixels first, second;
+    first.take(demo_frame(300));
+    second.take(demo_frame(301));
+    const PixelArea area{1, 0, 0, 320, 240};
+    EXPECT_FALSE(encoder.shows(first)) << "nothing sent yet";
+    std::string out;
+    encoder.encode(first, area, CellShape{10, 20}, out);
+    EXPECT_TRUE(encoder.shows(first));
+    EXPECT_FALSE(encoder.shows(second));
+    encoder.invalidate();
+    EXPECT_FALSE(encoder.shows(first));
+}
+
 TEST(SixelEncoder, DrawsAtThePlaceWithoutErasingFirst) {
     SixelEncoder encoder;
     std::string out;
@@ -177,6 +195,26 @@ TEST(KittyEncoder, EveryPixelExactAndPlacedOverTheArea) {
         EXPECT_NE(keys.find("s=320,v=200"), std::string::npos) << keys;
         EXPECT_NE(keys.find("c=133,r=50"), std::string::npos) << keys;
         EXPECT_NE(keys.find("i=1,p=1"), std::string::npos) << keys;  // the same image each frame: replaced, not piled up
+    }
+}
+
+// Drawn from the lit pixels, the picture kept in the encoder is each frame's
+// whole: the last frame's pixels go dark where this one has none, a black
+// frame after a lit one included.
+TEST(KittyEncoder, FromTheLitPixelsEachFrameIsThePictureItself) {
+    std::vector<RgbPicture> pictures{demo_frame(300), demo_frame(301), RgbPicture{}, sparse_dots(), demo_frame(5)};
+    KittyEncoder encoder;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        LitPixels lit;
+        lit.take(pictures[i]);
+        std::string out;
+        ASSERT_TRUE(encoder.encode(lit, CellArea{0, 0, 64, 20, false}, out));
+        std::string keys;
+        const std::vector<unsigned char> pixels = kitty_pixels(out, keys);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), pictures[i].begin(), pictures[i].end()));
+        std::string again;
+        EXPECT_FALSE(encoder.encode(lit, CellArea{0, 0, 64, 20, false}, again, KittyEncoder::Send::if_changed));
     }
 }
 
@@ -394,6 +432,11 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
                                             {Glyphs::ascii, ColourDepth::truecolor, 81, 25, {1, 2}},
                                             {Glyphs::ascii, ColourDepth::palette16, 400, 160, {9, 18}},
                                             {Glyphs::braille, ColourDepth::truecolor, 20, 6, {1, 2}},
+                                            // The picture from the first column and row to the last: no move may lean on
+                                            // where the cursor is after the last column, nor a line feed scroll.
+                                            {Glyphs::braille, ColourDepth::truecolor, 40, 15, {1, 2}},
+                                            {Glyphs::ascii, ColourDepth::palette256, 40, 15, {1, 2}},
+                                            {Glyphs::blocks, ColourDepth::truecolor, 40, 15, {1, 2}},
                                             {Glyphs::braille, ColourDepth::truecolor, 333, 97, {7, 15}},
                                             {Glyphs::blocks, ColourDepth::palette16, 80, 25, {8, 16}},
                                             {Glyphs::blocks, ColourDepth::palette16, 128, 48, {8, 16}},
