@@ -44,8 +44,8 @@ public:
 
     // The dots and colour each cell shows: for tests and measurements.
     struct Cell {
-        std::uint8_t dots = 0;  // braille bit order; ASCII and blocks use bits 0 (top) and 1 (bottom)
-        std::uint32_t rgb = 0;  // blocks: the top half's
+        std::uint8_t dots = 0;        // braille bit order; ASCII and blocks use bits 0 (top) and 1 (bottom)
+        std::uint32_t rgb = 0;        // blocks: the top half's
         std::uint32_t lower_rgb = 0;  // blocks: the bottom half's
         bool operator==(const Cell&) const = default;
     };
@@ -59,8 +59,8 @@ private:
     void sample(const std::vector<LitPixels::Pixel>& pixels);
     void close_rows(std::uint32_t end);
     void write_changes(bool full, std::string& out);
-    char* write_cells(char* begin, bool by_colour);
     std::uint32_t pass_of(std::uint32_t rgb);
+    std::uint32_t find_pass(std::uint32_t rgb);
     void draw_notice(std::string& out) const;
     std::string_view colour_sequence(std::uint32_t rgb);
     std::string_view colour_parameters(std::uint32_t rgb, bool background);
@@ -104,7 +104,7 @@ private:
         std::uint32_t more = 0;  // the dots; blocks: the bottom half's best, the dots being the halves lit
     };
     std::vector<Pending> band_;
-    std::vector<std::uint64_t> band_lit_;  // a bit a cell of the ring: lit this frame
+    std::vector<std::uint64_t> band_lit_;           // a bit a cell of the ring: lit this frame
     std::uint32_t band_rows_ = 1, band_words_ = 1;  // words of band_lit_ a row
     std::uint32_t closed_rows_ = 0;
 
@@ -117,15 +117,16 @@ private:
         bool written = false;
     };
     std::vector<Change> changes_;
-    std::vector<std::uint32_t> passes_;          // each pass's colour as shown: rgb, or the palette index
-    std::vector<std::uint32_t> blanks_between_;  // blanks yet to write between the cursor and the next cell
-    std::vector<char> scratch_;  // the frame's changes, written in place: sized for the worst case
+    std::vector<std::uint32_t> passes_;                      // each pass's colour as shown: rgb, or the palette index
+    std::vector<std::vector<std::uint32_t>> pass_cells_{1};  // each pass's changes, as places in changes_
+    std::uint32_t last_pass_rgb_ = 0, last_pass_ = 0;        // the last colour's pass, while passes_ holds it
+    std::vector<char> scratch_;                              // the frame's changes, written in place: sized for the worst case
     struct Sgr {
         std::uint32_t rgb = ~0u;
         std::uint8_t size = 0;
         std::array<char, 23> bytes{};
     };
-    std::array<Sgr, 16> sgr_cache_{};  // a frame has a handful of colours
+    std::array<Sgr, 16> sgr_cache_{};        // a frame has a handful of colours
     std::array<Sgr, 16> parameter_cache_{};  // each colour's SGR parameters, as a foreground and as a background
     std::string black_background_;
     LitPixels picture_pixels_;  // encode(RgbPicture) reads the picture into this

@@ -34,9 +34,8 @@ private:
     // A lossless code of a picture is the same for the same picture only:
     // comparing it with the last one is comparing the pictures.
     std::vector<std::uint8_t> deflated_, last_;
-    RgbPicture picture_{};              // encode(LitPixels) keeps the picture here
+    RgbPicture picture_{};               // encode(LitPixels) keeps the picture here
     std::vector<std::uint32_t> lit_at_;  // its lit pixels
-
 };
 
 }  // namespace rosette::terminal

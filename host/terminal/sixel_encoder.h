@@ -40,7 +40,7 @@ public:
 
 private:
     struct Size {
-        unsigned scale, width, height;     // the picture's pixels on the terminal
+        unsigned scale, width, height;       // the picture's pixels on the terminal
         unsigned image_width, image_height;  // padded to whole cells
         unsigned left, top;                  // the image's corner in the picture, whole cells
     };
@@ -68,19 +68,19 @@ private:
     char* send_alone(const Size& size, char* p);
     char* send_together(const Size& size, char* p);
 
-    std::vector<std::uint32_t> colours_;     // register i + 1 holds colours_[i]; register 0 is black
-    std::vector<LitPixel> lit_pixels_;       // row after row, left to right
+    std::vector<std::uint32_t> colours_;                        // register i + 1 holds colours_[i]; register 0 is black
+    std::vector<LitPixel> lit_pixels_;                          // row after row, left to right
     std::array<std::uint32_t, screen_height + 1> row_start_{};  // each row's first in lit_pixels_
-    unsigned lit_left_ = 0, lit_top_ = 0;    // the first lit column and row, 320 and 200 for none
+    unsigned lit_left_ = 0, lit_top_ = 0;                       // the first lit column and row, 320 and 200 for none
     std::optional<Sent> last_;
     std::array<Column, screen_width> columns_{};
     std::array<std::uint64_t, screen_width / 64> band_columns_{};  // a bit a column with a register
-    std::vector<std::uint16_t> lit_;         // the band's columns with a register, left to right
-    std::vector<std::uint16_t> todo_, left_; // columns with sixels still to send, and those a line leaves
-    std::array<std::uint16_t, 256> band_entries_{};  // each register's columns in the band
-    std::array<std::uint8_t, 256> band_index_{};     // a register's place in band_regs_
-    std::vector<std::uint8_t> band_regs_;    // the band's registers, in order
-    std::size_t entries_ = 0;                // the band's columns' registers, all told
+    std::vector<std::uint16_t> lit_;                               // the band's columns with a register, left to right
+    std::vector<std::uint16_t> todo_, left_;                       // columns with sixels still to send, and those a line leaves
+    std::array<std::uint16_t, 256> band_entries_{};                // each register's columns in the band
+    std::array<std::uint8_t, 256> band_index_{};                   // a register's place in band_regs_
+    std::vector<std::uint8_t> band_regs_;                          // the band's registers, in order
+    std::size_t entries_ = 0;                                      // the band's columns' registers, all told
     // A colour's line, when each goes alone: where it is written, and its run so far.
     struct Line {
         char* begin = nullptr;
@@ -89,9 +89,9 @@ private:
         std::uint8_t bits = 0;
     };
     std::vector<Line> lines_;
-    std::vector<char> scratch_;              // the bands, written in place
-    std::vector<LitPixels::Pixel> sent_;     // the pixels of the last frame sent
-    LitPixels picture_pixels_;               // encode(RgbPicture) reads the picture into this
+    std::vector<char> scratch_;           // the bands, written in place
+    std::vector<LitPixels::Pixel> sent_;  // the pixels of the last frame sent
+    LitPixels picture_pixels_;            // encode(RgbPicture) reads the picture into this
 };
 
 // Konsole keeps a column and a row of cells more than an image takes and
