@@ -337,8 +337,8 @@ struct Moves {
 // order (a colour at a time came out shorter at every depth, by 10-40%).
 // Between two cells on a row the cursor moves, or spaces are written over
 // the cells between where each is blank now or yet to be written this
-// frame, whichever is shorter. Half blocks carry a background of their own
-// and go out in cell order.
+// frame, whichever is shorter. Half blocks go by their foreground, and set
+// their background on the way where it changes.
 void CellEncoder::write_changes(bool full, std::string& out) {
     // The frame's cells that were or are lit, in cell order, with what each is to become.
     changes_.clear();
@@ -358,8 +358,8 @@ void CellEncoder::write_changes(bool full, std::string& out) {
             // After a full repaint only the lit cells are drawn: the rest were painted black.
             const bool kept = full ? look == 0 : look == was && lower == was_lower;
             if (kept && look == 0) continue;
-            std::uint32_t pass = kept ? Change::kept : 0;  // blocks: 0 for every change
-            if (!kept && look != 0 && glyphs_ != Glyphs::blocks) pass = pass_of(look >> 8);
+            std::uint16_t pass = kept ? Change::kept : 0;
+            if (!kept && look != 0) pass = pass_of(glyphs_ == Glyphs::blocks ? choose_halves(look, lower).fg : look >> 8);
             // Each pass's cells in cell order: the blanks go with the first colour's.
             if (!kept) pass_cells_[pass == 0 ? 0 : pass - 1].push_back(static_cast<std::uint32_t>(changes_.size()));
             changes_.push_back({at, look, lower, pass, false});
@@ -430,21 +430,22 @@ void CellEncoder::write_changes(bool full, std::string& out) {
 
 // The pass a colour's cells go out in, by the colour the terminal shows:
 // colours that show as the same palette entry share one.
-std::uint32_t CellEncoder::pass_of(std::uint32_t rgb) {
+std::uint16_t CellEncoder::pass_of(std::uint32_t rgb) {
     if (rgb == last_pass_rgb_ && last_pass_ <= passes_.size() && last_pass_ > 0) return last_pass_;
     last_pass_rgb_ = rgb;
     last_pass_ = find_pass(rgb);
     return last_pass_;
 }
 
-std::uint32_t CellEncoder::find_pass(std::uint32_t rgb) {
+std::uint16_t CellEncoder::find_pass(std::uint32_t rgb) {
     const std::uint32_t shown = depth_ == ColourDepth::truecolor ? rgb : palette_index_for(rgb, depth_);
     for (std::size_t i = 0; i < passes_.size(); ++i) {
-        if (passes_[i] == shown) return static_cast<std::uint32_t>(i + 1);
+        if (passes_[i] == shown) return static_cast<std::uint16_t>(i + 1);
     }
     passes_.push_back(shown);
     if (pass_cells_.size() < passes_.size()) pass_cells_.resize(passes_.size());
-    return static_cast<std::uint32_t>(passes_.size());
+    // A cell's colour is one of the picture's pixels': fewer than there are cells, and than Change::kept.
+    return static_cast<std::uint16_t>(passes_.size());
 }
 
 std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool background) {
@@ -470,34 +471,44 @@ std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool backgrou
 // are the same. 16 colours give a background of the first 8 only (the Linux
 // console shows 100-107 as 40-47); where neither half's colour is one, both
 // show the brighter, so that no dot vanishes or dims.
-char* CellEncoder::put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg) {
+CellEncoder::Halves CellEncoder::choose_halves(std::uint32_t look, std::uint32_t lower) const {
     const std::uint32_t upper = look >> 8;
     const auto shown = [&](std::uint32_t rgb) { return depth_ == ColourDepth::truecolor ? rgb : palette_index_for(rgb, depth_); };
     const auto may_be_background = [&](std::uint32_t rgb) {
         return depth_ != ColourDepth::palette16 || palette_index_for(rgb, depth_) < 8;
     };
-    enum Glyph : std::uint8_t { space, upper_half, lower_half, full };
-    Glyph glyph = space;
-    std::uint32_t want_fg = fg, want_bg = 0;
-    bool bg_shows = true;
+    Halves h;
     switch (look & 3) {
     case 0: break;
-    case 1: glyph = upper_half, want_fg = upper; break;
-    case 2: glyph = lower_half, want_fg = lower; break;
+    case 1: h.glyph = Halves::upper_half, h.fg = upper; break;
+    case 2: h.glyph = Halves::lower_half, h.fg = lower; break;
     default:
         if (shown(upper) == shown(lower)) {
-            glyph = full, want_fg = upper, bg_shows = false;
+            h.glyph = Halves::full, h.fg = upper, h.bg_shows = false;
         } else if (may_be_background(lower)) {
-            glyph = upper_half, want_fg = upper, want_bg = lower;
+            h.glyph = Halves::upper_half, h.fg = upper, h.bg = lower;
         } else if (may_be_background(upper)) {
-            glyph = lower_half, want_fg = lower, want_bg = upper;
+            h.glyph = Halves::lower_half, h.fg = lower, h.bg = upper;
         } else {
             const auto key = [](std::uint32_t rgb) { return std::uint32_t{level_of(rgb)} << 24 | rgb; };
-            glyph = full, want_fg = key(upper) > key(lower) ? upper : lower, bg_shows = false;
+            h.glyph = Halves::full, h.fg = key(upper) > key(lower) ? upper : lower, h.bg_shows = false;
         }
         break;
     }
-    const bool set_fg = want_fg != fg, set_bg = bg_shows && want_bg != bg;
+    return h;
+}
+
+char* CellEncoder::put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg) {
+    const Halves h = choose_halves(look, lower);
+    const std::uint32_t want_fg = h.glyph == Halves::space ? fg : h.fg, want_bg = h.bg;
+    const bool bg_shows = h.bg_shows;
+    const Halves::Glyph glyph = h.glyph;
+    // Colours that show as the same palette entry are the same colour here.
+    const auto differs = [&](std::uint32_t a, std::uint32_t b) {
+        return a != b &&
+               (depth_ == ColourDepth::truecolor || b == ~0u || palette_index_for(a, depth_) != palette_index_for(b, depth_));
+    };
+    const bool set_fg = differs(want_fg, fg), set_bg = bg_shows && differs(want_bg, bg);
     if (set_fg || set_bg) {
         p = put(p, seq::csi);
         if (set_fg) p = put(p, colour_parameters(want_fg, false));
@@ -508,12 +519,12 @@ char* CellEncoder::put_halves(char* p, std::uint32_t look, std::uint32_t lower, 
         if (set_bg) bg = want_bg;
     }
     // ▀ U+2580, ▄ U+2584, █ U+2588: E2 96 80 + 0, 4, 8.
-    if (glyph == space) {
+    if (glyph == Halves::space) {
         *p++ = ' ';
     } else {
         p[0] = '\xE2';
         p[1] = '\x96';
-        p[2] = static_cast<char>(0x80 + 4 * (glyph - upper_half));
+        p[2] = static_cast<char>(0x80 + 4 * (glyph - Halves::upper_half));
         p += 3;
     }
     return p;

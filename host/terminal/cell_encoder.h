@@ -59,11 +59,19 @@ private:
     void sample(const std::vector<LitPixels::Pixel>& pixels);
     void close_rows(std::uint32_t end);
     void write_changes(bool full, std::string& out);
-    std::uint32_t pass_of(std::uint32_t rgb);
-    std::uint32_t find_pass(std::uint32_t rgb);
+    std::uint16_t pass_of(std::uint32_t rgb);
+    std::uint16_t find_pass(std::uint32_t rgb);
     void draw_notice(std::string& out) const;
     std::string_view colour_sequence(std::uint32_t rgb);
     std::string_view colour_parameters(std::uint32_t rgb, bool background);
+    // A half-block cell's glyph and colours; the background shows unless it is a full block.
+    struct Halves {
+        enum Glyph : std::uint8_t { space, upper_half, lower_half, full };
+        Glyph glyph = space;
+        std::uint32_t fg = 0, bg = 0;
+        bool bg_shows = true;
+    };
+    Halves choose_halves(std::uint32_t look, std::uint32_t lower) const;
     char* put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg);
 
     Glyphs glyphs_;
@@ -111,16 +119,17 @@ private:
     // A cell that was or is lit, and what it is to become: blank, lit in a
     // colour's pass (1 on), or as it was.
     struct Change {
-        static constexpr std::uint32_t kept = ~0u;
+        static constexpr std::uint16_t kept = 0xFFFF;
         std::uint32_t at = 0, look = 0, lower = 0;
-        std::uint32_t pass = 0;  // 0: blank (blocks: any change), written with the first pass
+        std::uint16_t pass = 0;  // 0: blank (blocks: any change), written with the first pass
         bool written = false;
     };
     std::vector<Change> changes_;
     std::vector<std::uint32_t> passes_;                      // each pass's colour as shown: rgb, or the palette index
     std::vector<std::vector<std::uint32_t>> pass_cells_{1};  // each pass's changes, as places in changes_
-    std::uint32_t last_pass_rgb_ = 0, last_pass_ = 0;        // the last colour's pass, while passes_ holds it
-    std::vector<char> scratch_;                              // the frame's changes, written in place: sized for the worst case
+    std::uint32_t last_pass_rgb_ = 0;                        // the last colour looked up, and its pass while passes_ holds it
+    std::uint16_t last_pass_ = 0;
+    std::vector<char> scratch_;  // the frame's changes, written in place: sized for the worst case
     struct Sgr {
         std::uint32_t rgb = ~0u;
         std::uint8_t size = 0;

@@ -1,7 +1,6 @@
 #include "host/terminal/kitty_encoder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "host/terminal/sequences.h"
@@ -69,7 +68,10 @@ bool KittyEncoder::encode(const RgbPicture& picture, const CellArea& area, std::
 }
 
 bool KittyEncoder::encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send) {
-    for (const std::uint32_t at : lit_at_) std::memset(&picture_[std::size_t{at} * 3], 0, 3);
+    for (const std::uint32_t at : lit_at_) {
+        std::uint8_t* to = &picture_[std::size_t{at} * 3];
+        to[0] = to[1] = to[2] = 0;
+    }
     lit_at_.clear();
     for (const LitPixels::Pixel& p : lit.pixels()) {
         std::uint8_t* to = &picture_[std::size_t{p.at} * 3];

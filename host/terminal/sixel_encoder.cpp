@@ -43,15 +43,18 @@ constexpr std::array<Digits, numbers_tabled> decimal = [] {
     return t;
 }();
 
-char* put_number(char* p, unsigned n) {
-    if (n >= numbers_tabled) return std::to_chars(p, p + 10, n).ptr;
+[[gnu::noinline]] char* put_large_number(char* p, unsigned n) { return std::to_chars(p, p + 10, n).ptr; }
+
+inline char* put_number(char* p, unsigned n) {
+    if (n >= numbers_tabled) [[unlikely]]
+        return put_large_number(p, n);
     std::memcpy(p, decimal[n].text.data(), 4);
     return p + decimal[n].size;
 }
 
 // A run of the same sixel: "!n" pays for itself from four repeats on. At
 // most 12 bytes, and stores up to 4 past its end.
-char* put_run(char* p, std::uint8_t sixel, unsigned n) {
+[[gnu::always_inline]] inline char* put_run(char* p, std::uint8_t sixel, unsigned n) {
     const char c = static_cast<char>('?' + sixel);
     if (n >= 4) {
         *p++ = '!';
@@ -91,8 +94,8 @@ void SixelEncoder::encode(const LitPixels& lit, const PixelArea& area, CellShape
     std::size_t used = 0;
     for (unsigned top = size.top; top < size.image_height; top += 6) {
         gather_band(size, top);
-        // Both ways of sending the band, the fill, the '-' and room to store past the end.
-        const std::size_t most = used + 64 + 2 * (entry_bound * entries_ + register_bound * band_regs_.size());
+        // The band, its fill, the '-' and room to store past the end.
+        const std::size_t most = used + 64 + entry_bound * entries_ + register_bound * band_regs_.size();
         if (scratch_.size() < most) scratch_.resize(std::max(most, 2 * scratch_.size()));
         char* p = append_band(size, top, scratch_.data() + used);
         if (top + 6 < size.image_height) *p++ = '-';
@@ -131,7 +134,8 @@ SixelEncoder::Size SixelEncoder::crop(const PixelArea& area, CellShape cell_px) 
 // row's lit pixels.
 void SixelEncoder::find_colours(const std::vector<LitPixels::Pixel>& pixels) {
     colours_.clear();
-    lit_pixels_.clear();
+    lit_pixels_.resize(pixels.size());
+    LitPixel* to = lit_pixels_.data();
     lit_left_ = screen_width;
     lit_top_ = pixels.empty() ? screen_height : pixels.front().at / screen_width;
     std::uint32_t last_rgb = 0;
@@ -139,7 +143,7 @@ void SixelEncoder::find_colours(const std::vector<LitPixels::Pixel>& pixels) {
     unsigned row = 0;  // rows before it have their start
     for (const LitPixels::Pixel& p : pixels) {
         const unsigned y = p.at / screen_width, x = p.at - y * screen_width;
-        for (; row <= y; ++row) row_start_[row] = static_cast<std::uint32_t>(lit_pixels_.size());
+        for (; row <= y; ++row) row_start_[row] = static_cast<std::uint32_t>(to - lit_pixels_.data());
         if (p.rgb != last_rgb) {
             auto it = std::find(colours_.begin(), colours_.end(), p.rgb);
             if (it == colours_.end()) {
@@ -150,7 +154,7 @@ void SixelEncoder::find_colours(const std::vector<LitPixels::Pixel>& pixels) {
             last_rgb = p.rgb;
             last_reg = static_cast<std::uint8_t>(it - colours_.begin() + 1);
         }
-        lit_pixels_.push_back(LitPixel{static_cast<std::uint16_t>(x), last_reg});
+        *to++ = LitPixel{static_cast<std::uint16_t>(x), last_reg};
         lit_left_ = std::min(lit_left_, x);
     }
     for (; row <= screen_height; ++row) row_start_[row] = static_cast<std::uint32_t>(lit_pixels_.size());
@@ -223,14 +227,17 @@ char* SixelEncoder::append_band(const Size& size, unsigned top, char* p) {
     // The colours together (a selection wherever the colour changes) or each
     // in a line of its own, whichever is shorter. Splitting three colours into
     // one and a pair as well saves 0.25% at 960 x 720 for a fifth more time.
-    // Each alone is written first, as it leaves the columns as they are;
-    // together after it, moved over it where not longer.
+    // Each alone is written first, aside, as it leaves the columns as they
+    // are; then together in place, and each alone copied over it where shorter.
     if (band_regs_.size() == 1) return send_together(size, p);
-    char* const together = send_alone(size, p);
-    char* const end = send_together(size, together);
-    if (end - together > together - p) return together;
-    std::memmove(p, together, static_cast<std::size_t>(end - together));
-    return p + (end - together);
+    const std::size_t most = 64 + entry_bound * entries_ + register_bound * band_regs_.size();
+    if (alone_.size() < most) alone_.resize(std::max(most, 2 * alone_.size()));
+    const char* const alone_end = send_alone(size, alone_.data());
+    const auto alone = static_cast<std::size_t>(alone_end - alone_.data());
+    char* const end = send_together(size, p);
+    if (static_cast<std::size_t>(end - p) <= alone) return end;
+    std::memcpy(p, alone_.data(), alone);
+    return p + alone;
 }
 
 // Each colour in a line of its own: a column holds a colour once, so one
@@ -270,7 +277,7 @@ char* SixelEncoder::send_alone(const Size& size, char* p) {
     for (Line& line : lines_) {
         flush(line);
         const auto n = static_cast<std::size_t>(line.end - line.begin);
-        std::memmove(p, line.begin, n);
+        if (line.begin != p) std::memmove(p, line.begin, n);  // the first is in place
         p += n;
     }
     return p;

@@ -90,6 +90,7 @@ private:
     };
     std::vector<Line> lines_;
     std::vector<char> scratch_;           // the bands, written in place
+    std::vector<char> alone_;             // a band's colours each alone, written aside
     std::vector<LitPixels::Pixel> sent_;  // the pixels of the last frame sent
     LitPixels picture_pixels_;            // encode(RgbPicture) reads the picture into this
 };
