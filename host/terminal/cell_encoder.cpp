@@ -245,7 +245,8 @@ char* put_number(char* p, int n) {
 
 namespace {
 
-constexpr int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
+// Rows, columns and moves stay under numbers_tabled.
+constexpr int digits(int n) { return decimal[static_cast<std::size_t>(n)].size; }
 
 // CSI n and a final, n left out where it is 1.
 char* put_relative(char* p, int n, char final) {
@@ -340,34 +341,7 @@ struct Moves {
 // frame, whichever is shorter. Half blocks go by their foreground, and set
 // their background on the way where it changes.
 void CellEncoder::write_changes(bool full, std::string& out) {
-    // The frame's cells that were or are lit, in cell order, with what each is to become.
-    changes_.clear();
-    {
-        constexpr std::uint32_t end = ~0u;
-        now_.push_back({end, 0, 0});
-        last_.push_back({end, 0, 0});
-        const LitCell* a = now_.data();
-        const LitCell* b = last_.data();
-        for (;;) {
-            const std::uint32_t at = std::min(a->at, b->at);
-            if (at == end) break;
-            const std::uint32_t look = a->at == at ? a->look : 0, was = b->at == at ? b->look : 0;  // 0: blank
-            const std::uint32_t lower = a->at == at ? a->lower : 0, was_lower = b->at == at ? b->lower : 0;
-            a += a->at == at;
-            b += b->at == at;
-            // After a full repaint only the lit cells are drawn: the rest were painted black.
-            const bool kept = full ? look == 0 : look == was && lower == was_lower;
-            if (kept && look == 0) continue;
-            std::uint16_t pass = kept ? Change::kept : 0;
-            if (!kept && look != 0) pass = pass_of(glyphs_ == Glyphs::blocks ? choose_halves(look, lower).fg : look >> 8);
-            // Each pass's cells in cell order: the blanks go with the first colour's.
-            if (!kept) pass_cells_[pass == 0 ? 0 : pass - 1].push_back(static_cast<std::uint32_t>(changes_.size()));
-            changes_.push_back({at, look, lower, pass, false});
-        }
-        now_.pop_back();
-        last_.pop_back();
-    }
-    const std::size_t most = 64 + changes_.size() * cell_bytes_bound + passes_.size() * 48;
+    const std::size_t most = 64 + (now_.size() + last_.size()) * cell_bytes_bound;
     if (scratch_.size() < most) scratch_.resize(most);
     char* const begin = scratch_.data();
     char* p = begin;
@@ -376,50 +350,94 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     std::size_t last_written = 0;          // the change the cursor is just after, where it is known
     std::uint32_t colour = ~0u;            // none yet
     std::uint32_t background = 0;          // black, once the first change has set it
-    for (std::size_t pass = 0; pass < pass_cells_.size(); ++pass) {
+    // Writes change i, by spaces from the cursor where clear_between() says
+    // the cells between may take them, else by the shortest move.
+    auto write = [&](Change& ch, std::size_t i, auto&& clear_between) {
+        const int r = area_.top + static_cast<int>(ch.at >> 16), c = area_.left + static_cast<int>(ch.at & 0xFFFF);
+        if (p == begin) p = put(p, black_background_);
+        const int gap = c - cursor_col;
+        if (r == cursor_row && gap >= 0 && background == 0 && gap <= moves.bytes(cursor_row, cursor_col, r, c) &&
+            clear_between(last_written + 1, i)) {
+            std::memset(p, ' ', static_cast<std::size_t>(gap));
+            p += gap;
+        } else {
+            p = moves.put_move(p, cursor_row, cursor_col, r, c);
+        }
+        const auto dots = static_cast<std::uint8_t>(ch.look);
+        if (glyphs_ == Glyphs::blocks) {
+            p = put_halves(p, ch.look, ch.lower, colour, background);
+        } else {
+            if (dots != 0 && passes_[ch.pass - 1] != colour) {
+                colour = passes_[ch.pass - 1];
+                p = put(p, colour_sequence(ch.look >> 8));
+            }
+            if (glyphs_ == Glyphs::braille) {
+                // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six; or a space.
+                p[0] = dots != 0 ? '\xE2' : ' ';
+                p[1] = static_cast<char>(0xA0 | (dots >> 6));
+                p[2] = static_cast<char>(0x80 | (dots & 0x3F));
+                p += dots != 0 ? 3 : 1;
+            } else {
+                *p++ = " '.:"[dots & 3];
+            }
+        }
+        ch.written = true;
+        last_written = i;
+        cursor_row = r;
+        cursor_col = c + 1;
+        // Past the last column the cursor stays on it, or waits to wrap: its place is not known for certain.
+        if (cursor_col >= term_cols_) cursor_row = cursor_col = -1;
+    };
+
+    // The frame's cells that were or are lit, in cell order, with what each
+    // is to become; the first pass's (the blanks and the first colour's) are
+    // written as they are found, the others' listed for their passes.
+    changes_.clear();
+    bool kept_since = false;  // a lit cell left as it is since the cursor's place
+    constexpr std::uint32_t end = ~0u;
+    now_.push_back({end, 0, 0});
+    last_.push_back({end, 0, 0});
+    const LitCell* a = now_.data();
+    const LitCell* b = last_.data();
+    for (;;) {
+        const std::uint32_t at = std::min(a->at, b->at);
+        if (at == end) break;
+        const std::uint32_t look = a->at == at ? a->look : 0, was = b->at == at ? b->look : 0;  // 0: blank
+        const std::uint32_t lower = a->at == at ? a->lower : 0, was_lower = b->at == at ? b->lower : 0;
+        a += a->at == at;
+        b += b->at == at;
+        // After a full repaint only the lit cells are drawn: the rest were painted black.
+        const bool kept = full ? look == 0 : look == was && lower == was_lower;
+        if (kept && look == 0) continue;
+        std::uint16_t pass = kept ? Change::kept : 0;
+        if (!kept && look != 0) pass = pass_of(glyphs_ == Glyphs::blocks ? choose_halves(look, lower).fg : look >> 8);
+        const std::size_t i = changes_.size();
+        changes_.push_back({at, look, lower, pass, false});
+        if (kept) {
+            kept_since = true;
+        } else if (pass <= 1) {
+            // Between the cursor and here: kept cells, and cells of later passes that spaces may go over.
+            write(changes_[i], i, [&](std::size_t, std::size_t) { return !kept_since; });
+            kept_since = false;
+        } else {
+            pass_cells_[pass - 1].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    now_.pop_back();
+    last_.pop_back();
+
+    // Not over a lit cell that is right already or was written in an earlier
+    // pass; the blanks that spaces go over are written with them.
+    auto clear_between = [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) {
+            if (changes_[j].look != 0 && (changes_[j].pass == Change::kept || changes_[j].written)) return false;
+        }
+        for (std::size_t j = from; j < to; ++j) changes_[j].written = changes_[j].written || changes_[j].look == 0;
+        return true;
+    };
+    for (std::size_t pass = 1; pass < pass_cells_.size(); ++pass) {
         for (const std::uint32_t i : pass_cells_[pass]) {
-            Change& ch = changes_[i];
-            if (ch.written) continue;  // a blank that spaces went over
-            const int r = area_.top + static_cast<int>(ch.at >> 16), c = area_.left + static_cast<int>(ch.at & 0xFFFF);
-            if (p == begin) p = put(p, black_background_);
-            const int gap = c - cursor_col;
-            bool spaces = r == cursor_row && gap >= 0 && background == 0 && gap <= moves.bytes(cursor_row, cursor_col, r, c);
-            // Not over a lit cell that is right already or was written in an earlier pass.
-            for (std::size_t j = last_written + 1; spaces && j < i; ++j) {
-                spaces = changes_[j].look == 0 || (changes_[j].pass != Change::kept && !changes_[j].written);
-            }
-            if (spaces) {
-                std::memset(p, ' ', static_cast<std::size_t>(gap));
-                p += gap;
-                for (std::size_t j = last_written + 1; j < i; ++j)
-                    changes_[j].written = changes_[j].written || changes_[j].look == 0;
-            } else {
-                p = moves.put_move(p, cursor_row, cursor_col, r, c);
-            }
-            const auto dots = static_cast<std::uint8_t>(ch.look);
-            if (glyphs_ == Glyphs::blocks) {
-                p = put_halves(p, ch.look, ch.lower, colour, background);
-            } else {
-                if (dots != 0 && passes_[ch.pass - 1] != colour) {
-                    colour = passes_[ch.pass - 1];
-                    p = put(p, colour_sequence(ch.look >> 8));
-                }
-                if (glyphs_ == Glyphs::braille) {
-                    // U+2800 + dots, in UTF-8: E2, A0 + the top two bits, 80 + the low six; or a space.
-                    p[0] = dots != 0 ? '\xE2' : ' ';
-                    p[1] = static_cast<char>(0xA0 | (dots >> 6));
-                    p[2] = static_cast<char>(0x80 | (dots & 0x3F));
-                    p += dots != 0 ? 3 : 1;
-                } else {
-                    *p++ = " '.:"[dots & 3];
-                }
-            }
-            ch.written = true;
-            last_written = i;
-            cursor_row = r;
-            cursor_col = c + 1;
-            // Past the last column the cursor stays on it, or waits to wrap: its place is not known for certain.
-            if (cursor_col >= term_cols_) cursor_row = cursor_col = -1;
+            if (!changes_[i].written) write(changes_[i], i, clear_between);
         }
         pass_cells_[pass].clear();
     }
