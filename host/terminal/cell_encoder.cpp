@@ -346,18 +346,22 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     char* const begin = scratch_.data();
     char* p = begin;
     const Moves moves{area_.top + area_.rows - 1};
+    const auto cols = static_cast<std::uint32_t>(area_.cols);
     int cursor_row = -1, cursor_col = -1;  // unknown
-    std::size_t last_written = 0;          // the change the cursor is just after, where it is known
     std::uint32_t colour = ~0u;            // none yet
     std::uint32_t background = 0;          // black, once the first change has set it
-    // Writes change i, by spaces from the cursor where clear_between() says
-    // the cells between may take them, else by the shortest move.
-    auto write = [&](Change& ch, std::size_t i, auto&& clear_between) {
+    auto settle = [&](std::uint32_t at) {
+        const std::uint32_t bit = (at >> 16) * cols + (at & 0xFFFF);
+        settled_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    };
+    // Writes a change, by spaces from the cursor where clear(from, to) says
+    // the area's columns between may take them, else by the shortest move.
+    auto write = [&](const Change& ch, auto&& clear) {
         const int r = area_.top + static_cast<int>(ch.at >> 16), c = area_.left + static_cast<int>(ch.at & 0xFFFF);
         if (p == begin) p = put(p, black_background_);
         const int gap = c - cursor_col;
         if (r == cursor_row && gap >= 0 && background == 0 && gap <= moves.bytes(cursor_row, cursor_col, r, c) &&
-            clear_between(last_written + 1, i)) {
+            clear(ch.at >> 16, static_cast<std::uint32_t>(cursor_col - area_.left), ch.at & 0xFFFF)) {
             std::memset(p, ' ', static_cast<std::size_t>(gap));
             p += gap;
         } else {
@@ -381,19 +385,19 @@ void CellEncoder::write_changes(bool full, std::string& out) {
                 *p++ = " '.:"[dots & 3];
             }
         }
-        ch.written = true;
-        last_written = i;
+        if (ch.look != 0) settle(ch.at);
         cursor_row = r;
         cursor_col = c + 1;
         // Past the last column the cursor stays on it, or waits to wrap: its place is not known for certain.
         if (cursor_col >= term_cols_) cursor_row = cursor_col = -1;
     };
 
-    // The frame's cells that were or are lit, in cell order, with what each
-    // is to become; the first pass's (the blanks and the first colour's) are
-    // written as they are found, the others' listed for their passes.
-    changes_.clear();
-    bool kept_since = false;  // a lit cell left as it is since the cursor's place
+    // The frame's cells that were or are lit, in cell order: the first
+    // pass's (the blanks and the first colour's) are written as they are
+    // found, the others' kept for their passes. A lit cell left as it is, or
+    // once written, is settled: no spaces go over it.
+    settled_.assign((std::size_t{cols} * static_cast<std::size_t>(area_.rows) + 63) / 64, 0);
+    bool kept_since = false;  // a cell left as it is since the cursor's place
     constexpr std::uint32_t end = ~0u;
     now_.push_back({end, 0, 0});
     last_.push_back({end, 0, 0});
@@ -408,37 +412,34 @@ void CellEncoder::write_changes(bool full, std::string& out) {
         b += b->at == at;
         // After a full repaint only the lit cells are drawn: the rest were painted black.
         const bool kept = full ? look == 0 : look == was && lower == was_lower;
-        if (kept && look == 0) continue;
-        std::uint16_t pass = kept ? Change::kept : 0;
-        if (!kept && look != 0) pass = pass_of(glyphs_ == Glyphs::blocks ? choose_halves(look, lower).fg : look >> 8);
-        const std::size_t i = changes_.size();
-        changes_.push_back({at, look, lower, pass, false});
         if (kept) {
+            if (look == 0) continue;
+            settle(at);
             kept_since = true;
-        } else if (pass <= 1) {
+            continue;
+        }
+        const std::uint16_t pass = look == 0 ? 0 : pass_of(glyphs_ == Glyphs::blocks ? choose_halves(look, lower).fg : look >> 8);
+        const Change ch{at, look, lower, pass};
+        if (pass <= 1) {
             // Between the cursor and here: kept cells, and cells of later passes that spaces may go over.
-            write(changes_[i], i, [&](std::size_t, std::size_t) { return !kept_since; });
+            write(ch, [&](std::uint32_t, std::uint32_t, std::uint32_t) { return !kept_since; });
             kept_since = false;
         } else {
-            pass_cells_[pass - 1].push_back(static_cast<std::uint32_t>(i));
+            pass_cells_[pass - 1].push_back(ch);
         }
     }
     now_.pop_back();
     last_.pop_back();
 
-    // Not over a lit cell that is right already or was written in an earlier
-    // pass; the blanks that spaces go over are written with them.
-    auto clear_between = [&](std::size_t from, std::size_t to) {
-        for (std::size_t j = from; j < to; ++j) {
-            if (changes_[j].look != 0 && (changes_[j].pass == Change::kept || changes_[j].written)) return false;
+    // The later passes: every blank is written, and spaces go over no settled cell.
+    auto clear = [&](std::uint32_t row, std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t bit = row * cols + from, last = row * cols + to; bit < last; ++bit) {
+            if (settled_[bit / 64] >> (bit % 64) & 1) return false;
         }
-        for (std::size_t j = from; j < to; ++j) changes_[j].written = changes_[j].written || changes_[j].look == 0;
         return true;
     };
     for (std::size_t pass = 1; pass < pass_cells_.size(); ++pass) {
-        for (const std::uint32_t i : pass_cells_[pass]) {
-            if (!changes_[i].written) write(changes_[i], i, clear_between);
-        }
+        for (const Change& ch : pass_cells_[pass]) write(ch, clear);
         pass_cells_[pass].clear();
     }
     passes_.clear();

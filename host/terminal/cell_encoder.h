@@ -116,18 +116,16 @@ private:
     std::uint32_t band_rows_ = 1, band_words_ = 1;  // words of band_lit_ a row
     std::uint32_t closed_rows_ = 0;
 
-    // A cell that was or is lit, and what it is to become: blank, lit in a
-    // colour's pass (1 on), or as it was.
+    // A changed cell: its place, what it is to become, and its pass (0:
+    // blank, going with the first colour's; 1 on, a colour's).
     struct Change {
-        static constexpr std::uint16_t kept = 0xFFFF;
         std::uint32_t at = 0, look = 0, lower = 0;
-        std::uint16_t pass = 0;  // 0: blank (blocks: any change), written with the first pass
-        bool written = false;
+        std::uint16_t pass = 0;
     };
-    std::vector<Change> changes_;
-    std::vector<std::uint32_t> passes_;                      // each pass's colour as shown: rgb, or the palette index
-    std::vector<std::vector<std::uint32_t>> pass_cells_{1};  // each pass's changes, as places in changes_
-    std::uint32_t last_pass_rgb_ = 0;                        // the last colour looked up, and its pass while passes_ holds it
+    std::vector<std::uint64_t> settled_;              // a bit a cell of the area: lit and left as it is, or written
+    std::vector<std::uint32_t> passes_;               // each pass's colour as shown: rgb, or the palette index
+    std::vector<std::vector<Change>> pass_cells_{1};  // the later passes' changes, in cell order
+    std::uint32_t last_pass_rgb_ = 0;                 // the last colour looked up, and its pass while passes_ holds it
     std::uint16_t last_pass_ = 0;
     std::vector<char> scratch_;  // the frame's changes, written in place: sized for the worst case
     struct Sgr {
