@@ -463,7 +463,7 @@ std::uint16_t CellEncoder::find_pass(std::uint32_t rgb) {
     }
     passes_.push_back(shown);
     if (pass_cells_.size() < passes_.size()) pass_cells_.resize(passes_.size());
-    // A cell's colour is one of the picture's pixels': fewer than there are cells, and than Change::kept.
+    // A cell's colour is one of the picture's pixels': there are fewer colours than cells, and than 2^16.
     return static_cast<std::uint16_t>(passes_.size());
 }
 
