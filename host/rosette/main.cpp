@@ -48,7 +48,12 @@ std::unique_ptr<Display> open_display(const HostOptions& options, std::string& w
     const DisplayChoice choice = options.display;
     if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(why_not);
     std::string window_why;
-    if (auto w = window::open_window_display(window::WindowOptions{options.pixels, options.look}, window_why)) return w;  // a window first, where there is one
+    const window::WindowOptions window_options{options.pixels, options.look, options.window_id.value_or(0), options.root};
+    if (auto w = window::open_window_display(window_options, window_why)) return w;  // a window first, where there is one
+    if (window_options.given()) {
+        why_not = !window_why.empty() ? one_line(window_why, 300) : "this build has no window (it needs SDL2)";
+        return nullptr;
+    }
     if (choice == DisplayChoice::window) {
         const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
         why_not = !window_why.empty() ? one_line(window_why, 300)
@@ -63,9 +68,10 @@ std::unique_ptr<Display> open_display(const HostOptions& options, std::string& w
 
 class RealTimeHost final : public MachineHost {
 public:
-    explicit RealTimeHost(Display& display) : display_(display) {
+    // saver: in a screen saver's window, whose keys are the saver's: none is read, and the sign-off is not shown.
+    RealTimeHost(Display& display, bool saver) : display_(display), saver_(saver) {
         // A terminal on standard input that the display reads itself is left to it.
-        if (!(display_.reads_terminal_keys() && isatty(STDIN_FILENO))) keys_.emplace();
+        if (!saver && !(display_.reads_terminal_keys() && isatty(STDIN_FILENO))) keys_.emplace();
     }
 
     void vertical_retrace(const Frame& frame) override {
@@ -85,6 +91,7 @@ public:
         if (keys_) keys_->restore();
     }
     int write_stdout(std::string_view text) override {
+        if (saver_) return static_cast<int>(text.size());
         const int written = write_all(STDOUT_FILENO, text);
         if (written < 0) write_error_ = errno;
         return written;
@@ -94,10 +101,28 @@ public:
 
 private:
     Display& display_;
+    const bool saver_;
     WallClock clock_;
     std::optional<StdinKeys> keys_;
     int write_error_ = 0;
 };
+
+// A saver's window, when the saver gave one: --root means its XSCREENSAVER_WINDOW
+// (the screen's root where there is none), and the variable alone is enough
+// where no display was chosen. False, and why, for a variable that names no window.
+bool take_saver_window(HostOptions& options, std::string& why) {
+    const char* variable = std::getenv("XSCREENSAVER_WINDOW");
+    if (options.window_id || variable == nullptr || *variable == '\0') return true;
+    if (!options.root && options.display != DisplayChoice::any) return true;
+    const std::optional<std::uint32_t> id = window_id_named(variable);
+    if (!id) {
+        why = "XSCREENSAVER_WINDOW='" + one_line(variable, 40) + "' is not a window id";
+        return false;
+    }
+    options.window_id = id;
+    options.root = false;
+    return true;
+}
 
 int run(int argc, char** argv) {
     // The standard fds keep their numbers; a closed pipe is a failed write (status 255), not a silent death.
@@ -111,7 +136,12 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "rosette: %s (try --help)\n", complaint->c_str());
         return exit_usage;
     }
-    const HostOptions& options = std::get<HostOptions>(parsed);
+    HostOptions options = std::get<HostOptions>(parsed);
+    if (std::string why; !take_saver_window(options, why)) {
+        std::fprintf(stderr, "rosette: %s\n", why.c_str());
+        return exit_usage;
+    }
+    const bool saver = options.window_id || options.root;
     // The terminal reads its mode from the variable, whichever way it was chosen.
     if (!options.terminal_mode.empty()) ::setenv("ROSETTE_TERMINAL", options.terminal_mode.c_str(), 1);
     if (const auto warning = terminal_variable_warning(std::getenv("ROSETTE_TERMINAL")); !warning.empty())
@@ -123,10 +153,12 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "rosette: no display: %s\n", why_not.c_str());
         return exit_no_display;
     }
-    RealTimeHost host(*display);
+    RealTimeHost host(*display, saver);
     Machine machine(host);
     Demo demo(machine);
     const int status = demo.run() & 0xFF;
+    // In a saver's window the program ends only when the window went away: the saver's doing, not a failure.
+    if (saver) return 0;
     // The program says only that it failed (its status); the reason is the host's to give.
     if (host.write_error() != 0)
         std::fprintf(stderr, "rosette: cannot write the sign-off to standard output: %s\n", std::strerror(host.write_error()));

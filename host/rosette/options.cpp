@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <optional>
 
 namespace rosette {
 
 const std::string_view host_usage =
-    "usage: rosette [--terminal[=MODE] | --window] [--pixels=CHOICE] [--look=crt]\n"
+    "usage: rosette [--terminal[=MODE] | --window | --window-id=ID | --root]\n"
+    "               [--pixels=CHOICE] [--look=crt]\n"
     "Runs a 1990s PC graphics demo on a model of the PC, in real time: in a\n"
     "window where a desktop is reachable, otherwise in this terminal. Any key\n"
     "ends it; it then prints its one sign-off line on standard output.\n"
@@ -18,6 +20,11 @@ const std::string_view host_usage =
     "                   ascii or blocks (as ROSETTE_TERMINAL=MODE); blocks is\n"
     "                   half blocks, as on the Linux console (TERM=linux).\n"
     "  --window         draw in a window, or fail if none opens.\n"
+    "  --window-id=ID   draw in the X window ID (decimal, or hex after 0x), as a\n"
+    "                   screen saver's hack: no key is read, SIGTERM ends it, and\n"
+    "                   it prints no sign-off. --window-id ID is the same.\n"
+    "  --root           the same in the saver's window (XSCREENSAVER_WINDOW), or\n"
+    "                   else in the screen's root window.\n"
     "  --pixels=CHOICE  how the window shows the screen's pixels, centred on black:\n"
     "                   sharp (the default): the 4:3 of the monitors it was made\n"
     "                   for, as large as fits; enlarged by the largest whole number\n"
@@ -36,11 +43,14 @@ const std::string_view host_usage =
     "environment:\n"
     "  ROSETTE_TERMINAL  the terminal's mode, as --terminal=MODE; an unknown value\n"
     "                    is reported and the terminal decides.\n"
+    "  XSCREENSAVER_WINDOW  the window a screen saver gives: drawn in with\n"
+    "                    --root, or where no other display is chosen.\n"
     "  NO_COLOR          changes nothing: the picture is its own grey levels and\n"
     "                    nothing else is coloured.\n"
     "\n"
     "exit status: 10 signed off, 255 the sign-off could not be written, 1 no\n"
-    "display, 2 bad arguments, 128+N ended by signal N (Ctrl+C: 130)\n";
+    "display, 2 bad arguments, 128+N ended by signal N (Ctrl+C: 130), 0 the\n"
+    "given window went away\n";
 
 namespace {
 
@@ -92,6 +102,19 @@ std::string one_line(std::string_view text, std::size_t max_bytes) {
     return out;
 }
 
+std::optional<std::uint32_t> window_id_named(std::string_view text) {
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::uint32_t id = 0;
+    // from_chars takes no sign or prefix of its own: only digits of the base, every one of them.
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || id == 0) return std::nullopt;
+    return id;
+}
+
 bool is_terminal_mode(std::string_view mode) {
     return std::find(modes.begin(), modes.end(), lower(mode)) != modes.end();
 }
@@ -107,8 +130,18 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
     bool chosen = false;
     auto choose = [&](DisplayChoice d) -> std::string {
         if (chosen && o.display != d) return "--terminal and --window cannot both be given";
+        if (d == DisplayChoice::terminal && (o.window_id || o.root)) return "--terminal and a saver's window cannot both be given";
         chosen = true;
         o.display = d;
+        return {};
+    };
+    // A saver's window is a window, and only one.
+    auto into = [&](std::optional<std::uint32_t> id, bool root) -> std::string {
+        const bool taken = o.window_id || o.root;
+        if (taken && (o.window_id != id || o.root != root)) return "--window-id and --root cannot both be given";
+        if (o.display == DisplayChoice::terminal) return "--terminal and a saver's window cannot both be given";
+        o.window_id = id;
+        o.root = root;
         return {};
     };
     bool options_ended = false;
@@ -131,6 +164,20 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
                 if (!is_terminal_mode(mode)) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
                 o.terminal_mode = lower(mode);
             }
+        } else if (arg == "--window-id" || arg.starts_with("--window-id=")) {
+            std::string_view text;
+            if (arg != "--window-id") {
+                text = arg.substr(arg.find('=') + 1);
+            } else if (i + 1 < argc) {
+                text = argv[++i];
+            } else {
+                return std::string{"--window-id needs the window's id: --window-id=0x1a00003"};
+            }
+            const std::optional<std::uint32_t> id = window_id_named(text);
+            if (!id) return "--window-id " + quoted(one_line(text, 40)) + " is not a window id (decimal, or hex after 0x)";
+            if (auto why = into(id, false); !why.empty()) return why;
+        } else if (arg == "--root") {
+            if (auto why = into(std::nullopt, true); !why.empty()) return why;
         } else if (arg.starts_with("--pixels=")) {
             const std::string_view name = arg.substr(arg.find('=') + 1);
             const std::optional<PixelChoice> choice = pixel_choice_named(name);

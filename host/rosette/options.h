@@ -2,6 +2,8 @@
 // What the host rosette is asked on its command line. The modelled program
 // takes no arguments; these choose how a person sees it.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +21,10 @@ struct HostOptions {
     std::string terminal_mode;                   // --terminal=MODE, or empty to let the terminal decide
     PixelChoice pixels = PixelChoice::sharp;     // --pixels=CHOICE: the window's
     Look look = Look::plain;                     // --look=LOOK: the window's
+    // A screen saver's window to draw in, never reading keys: --window-id=ID,
+    // or --root (the saver's XSCREENSAVER_WINDOW, else the screen's root).
+    std::optional<std::uint32_t> window_id;
+    bool root = false;
 };
 
 struct HelpWanted {};
@@ -26,6 +32,9 @@ struct VersionWanted {};
 
 // The options, a request for help or the version, or a one-line complaint.
 std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_options(int argc, const char* const* argv);
+
+// An X window's id as a saver gives it: decimal, or hex after 0x; never 0.
+std::optional<std::uint32_t> window_id_named(std::string_view text);
 
 // The modes ROSETTE_TERMINAL and --terminal=MODE take.
 bool is_terminal_mode(std::string_view mode);

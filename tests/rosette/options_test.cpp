@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -107,6 +109,78 @@ TEST(HostOptions, HelpVersionAndComplaints) {
         const std::string& why = std::get<std::string>(p);
         EXPECT_NE(why.find(c.names), std::string::npos) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    }
+}
+
+TEST(HostOptions, WindowIdsAsSaversGiveThem) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint32_t> id;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"4194311", 4194311},
+             {"0x400007", 0x400007},
+             {"0X1a00003", 0x1A00003},
+             {"0xFFFFFFFF", 0xFFFFFFFFu},
+             {"4294967295", 0xFFFFFFFFu},
+             {"4294967296", std::nullopt},  // past 32 bits
+             {"0x100000000", std::nullopt},
+             {"0", std::nullopt},  // X's None
+             {"0x0", std::nullopt},
+             {"", std::nullopt},
+             {"0x", std::nullopt},
+             {"-5", std::nullopt},
+             {"+5", std::nullopt},
+             {" 5", std::nullopt},
+             {"5 ", std::nullopt},
+             {"12ab", std::nullopt},  // hex only after 0x
+             {"0x12g", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(window_id_named(c.text), c.id);
+    }
+}
+
+TEST(HostOptions, ASaversWindow) {
+    struct Case {
+        std::vector<const char*> args;
+        std::optional<std::uint32_t> id;
+        bool root;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"--window-id=0x400007"}, 0x400007, false},
+             {{"--window-id", "4194311"}, 4194311, false},
+             {{"--window-id=7", "--window-id", "7"}, 7, false},
+             {{"--root"}, std::nullopt, true},
+             {{"--root", "--root", "--pixels=whole"}, std::nullopt, true},
+             {{"--window", "--root"}, std::nullopt, true},
+             {{"--window-id=7", "--window"}, 7, false},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<HostOptions>(p));
+        EXPECT_EQ(std::get<HostOptions>(p).window_id, c.id);
+        EXPECT_EQ(std::get<HostOptions>(p).root, c.root);
+    }
+    struct Complaint {
+        std::vector<const char*> args;
+        const char* names;
+    };
+    for (const auto& c : std::vector<Complaint>{
+             {{"--window-id"}, "--window-id needs"},
+             {{"--window-id=zz"}, "'zz'"},
+             {{"--window-id", "--root"}, "'--root'"},  // the next argument is the id, whatever it is
+             {{"--window-id=0"}, "'0'"},
+             {{"--window-id=7", "--window-id=8"}, "--window-id and --root"},
+             {{"--window-id=7", "--root"}, "--window-id and --root"},
+             {{"--root", "--terminal"}, "--terminal"},
+             {{"--terminal=ascii", "--window-id=7"}, "--terminal"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(p));
+        const std::string& why = std::get<std::string>(p);
+        EXPECT_NE(why.find(c.names), std::string::npos) << why;
     }
 }
 

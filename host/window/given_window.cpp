@@ -1,0 +1,83 @@
+#include "host/window/given_window.h"
+
+#include <cstdio>
+
+#if defined(ROSETTE_XLIB)
+#include <X11/Xlib.h>
+#endif
+
+namespace rosette::window {
+
+#if defined(ROSETTE_XLIB)
+namespace {
+
+int note_error(::Display*, XErrorEvent*) { return 0; }
+
+class XGivenWindow final : public GivenWindow {
+public:
+    XGivenWindow(::Display* display, Window window, int w, int h) : display_(display), window_(window), w_(w), h_(h) {}
+    ~XGivenWindow() override { XCloseDisplay(display_); }
+    XGivenWindow(const XGivenWindow&) = delete;
+    XGivenWindow& operator=(const XGivenWindow&) = delete;
+
+    std::uint32_t id() const override { return static_cast<std::uint32_t>(window_); }
+    int width() const override { return w_; }
+    int height() const override { return h_; }
+
+    bool still_there() override {
+        while (!gone_ && XPending(display_) > 0) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            if (e.type == DestroyNotify && e.xdestroywindow.window == window_) gone_ = true;
+            if (e.type == ConfigureNotify && e.xconfigure.window == window_) {
+                w_ = e.xconfigure.width;
+                h_ = e.xconfigure.height;
+            }
+        }
+        return !gone_;
+    }
+
+private:
+    ::Display* display_;
+    Window window_;
+    int w_, h_;
+    bool gone_ = false;
+};
+
+}  // namespace
+
+void survive_x_errors() { (void)XSetErrorHandler(note_error); }
+
+std::unique_ptr<GivenWindow> GivenWindow::open(std::uint32_t id, std::string& why) {
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        why = "cannot open the X display for the window";
+        return nullptr;
+    }
+    survive_x_errors();
+    const Window window = id != 0 ? Window{id} : DefaultRootWindow(display);
+    XWindowAttributes a{};
+    // Watched before it is looked at: destroyed in between, it is then either missing or seen to go.
+    XSelectInput(display, window, StructureNotifyMask);
+    if (XGetWindowAttributes(display, window, &a) == 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "0x%lx", static_cast<unsigned long>(window));
+        why = std::string("there is no window ") + name + " on the display";
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return std::make_unique<XGivenWindow>(display, window, a.width, a.height);
+}
+
+#else
+
+void survive_x_errors() {}
+
+std::unique_ptr<GivenWindow> GivenWindow::open(std::uint32_t, std::string& why) {
+    why = "this build draws in a given window only with Xlib (Debian libx11-dev)";
+    return nullptr;
+}
+
+#endif
+
+}  // namespace rosette::window
