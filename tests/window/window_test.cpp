@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -716,4 +719,166 @@ TEST(WindowRefused, NoticeOnStandardErrorAndNoWindow) {
         EXPECT_NE(err.find(c.notice), std::string::npos) << err;
         EXPECT_EQ(err.substr(0, err.find('\n')).find("rosette: "), 0u) << "one line that names the program: " << err;
     }
+}
+
+// A window a screen saver gives: rosette draws in a window it did not make.
+
+namespace {
+
+// A bare window made by a client of its own (x_window), as a saver makes
+// one for its hack: resized and destroyed on the test's word.
+class GivenWindow {
+public:
+    // w x h with its top left at x, y on the screen.
+    GivenWindow(const std::string& display, int w, int h, int x = 0, int y = 0) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            (void)setenv("DISPLAY", display.c_str(), 1);
+            execl(ROSETTE_X_WINDOW, ROSETTE_X_WINDOW, std::to_string(w).c_str(), std::to_string(h).c_str(),
+                  std::to_string(x).c_str(), std::to_string(y).c_str(), nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        const std::string line = read_line();
+        if (!line.empty()) id_ = std::stoul(line, nullptr, 16);
+    }
+    ~GivenWindow() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (pid_ > 0) {
+            (void)kill(pid_, SIGKILL);
+            (void)waitpid(pid_, nullptr, 0);
+        }
+    }
+    GivenWindow(const GivenWindow&) = delete;
+    GivenWindow& operator=(const GivenWindow&) = delete;
+
+    unsigned long id() const { return id_; }
+    std::string hex() const {
+        char s[32];
+        std::snprintf(s, sizeof s, "0x%lx", id_);
+        return s;
+    }
+    // Done once the server has done it.
+    bool resize(int w, int h) { return command("size " + std::to_string(w) + " " + std::to_string(h)); }
+    bool destroy() { return command("destroy"); }
+
+private:
+    bool command(const std::string& c) {
+        const std::string line = c + "\n";
+        return write(to_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && read_line() == "ok";
+    }
+    // One line of its output, within the bound; empty if none came.
+    std::string read_line() {
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + fault_bound;
+        for (char c = 0; c != '\n';) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{from_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 || read(from_, &c, 1) != 1) {
+                ADD_FAILURE() << "x_window said nothing within " << fault_bound.count() << " s";
+                return {};
+            }
+            if (c != '\n') line += c;
+        }
+        return line;
+    }
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    unsigned long id_ = 0;
+};
+
+// Two screenshots that show two different frames of the model: the figure moves.
+void check_moving(const std::string& display, unsigned long w) {
+    const Seen first = shows_frames(display, w);
+    (void)watch(display, w, [&](const Seen& s) { return s.frame > first.frame; }, "a later frame than " + std::to_string(first.frame));
+}
+
+// The picture's three greys and black, and nothing else, where no filter blends.
+void check_three_greys(const Seen& seen) {
+    std::vector<std::uint32_t> colours;
+    for (std::size_t i = 0; i < seen.sampled.size(); i += 3) {
+        const std::uint32_t c = seen.sampled[i] << 16 | seen.sampled[i + 1] << 8 | seen.sampled[i + 2];
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    }
+    EXPECT_EQ(colours.size(), 4u) << "frame " << seen.frame;
+    for (const std::uint32_t c : colours) EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF)) << std::hex << c;
+}
+
+}  // namespace
+
+TEST_F(Window, GivenWindowFollowsItsSizeTakesNoKeysAndEndsWithIt) {
+#ifndef ROSETTE_X_WINDOW
+    GTEST_SKIP() << "needs Xlib (Debian libx11-dev) for the tests' own window";
+#else
+    GivenWindow given(display(), 800, 600);
+    ASSERT_NE(given.id(), 0u);
+    Rosette r(display(), {}, false, {"--window-id", given.hex()});
+    check_sharp_picture(display(), given.id(), 120, "the given window at 800 x 600");
+    check_moving(display(), given.id());
+    // Keys are the saver's: neither the window's nor standard input's end it.
+    EXPECT_TRUE(send_key(display(), given.id(), "q"));
+    EXPECT_TRUE(r.write_stdin("q"));
+    for (const auto& [w, h] : std::to_array<std::pair<int, int>>({{1200, 500}, {500, 900}, {1920, 1080}})) {
+        ASSERT_TRUE(given.resize(w, h));
+        check_sharp_picture(display(), given.id(), 60, "resized to " + std::to_string(w) + " x " + std::to_string(h));
+    }
+    ASSERT_TRUE(r.running()) << describe(r);
+    ASSERT_TRUE(given.destroy());
+    EXPECT_EQ(r.wait_exit(), 0) << describe(r);
+    EXPECT_EQ(r.stderr_text(), "rosette: the window " + given.hex() + " went away\n");
+    EXPECT_EQ(r.stdout_text(), "") << "no sign-off";
+#endif
+}
+
+TEST_F(Window, GivenWindowsSideBySideEachEndedBySigterm) {
+#ifndef ROSETTE_X_WINDOW
+    GTEST_SKIP() << "needs Xlib (Debian libx11-dev) for the tests' own window";
+#else
+    // One by id in decimal, one through the saver's variable with --root, as the saver starts one a screen.
+    // Apart: a window under another has no pixels of its own to capture.
+    GivenWindow left(display(), 640, 480), right(display(), 960, 600, 700, 0);
+    ASSERT_NE(left.id(), 0u);
+    ASSERT_NE(right.id(), 0u);
+    Rosette a(display(), {}, false, {"--window-id=" + std::to_string(left.id())});
+    Rosette b(display(), {"XSCREENSAVER_WINDOW=" + right.hex()}, false, {"--root"});
+    for (const unsigned long w : {left.id(), right.id()}) {
+        SCOPED_TRACE(w);
+        const Seen seen = watch(display(), w, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
+        check_three_greys(seen);
+        check_moving(display(), w);
+    }
+    for (Rosette* r : {&a, &b}) {
+        ASSERT_TRUE(r->running()) << describe(*r);
+        (void)kill(r->pid(), SIGTERM);
+        EXPECT_EQ(r->wait_exit(), 128 + SIGTERM) << describe(*r);
+        EXPECT_EQ(r->stdout_text(), "") << "no sign-off";
+        EXPECT_EQ(r->stderr_text(), "");
+    }
+    // The windows are the saver's: still there once their hacks have gone.
+    EXPECT_TRUE(window_exists(display(), left.id()));
+    EXPECT_TRUE(window_exists(display(), right.id()));
+#endif
+}
+
+TEST(WindowGiven, NoSuchWindowIsRefused) {
+#ifndef ROSETTE_HAS_WINDOW
+    GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window";
+#endif
+    std::string why;
+    std::optional<XServer> server = XServer::start(640, 480, why);
+    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
+    Rosette r(server->display(), {}, false, {"--window-id=0x7ffff1"});
+    EXPECT_EQ(r.wait_exit(), 1);
+    EXPECT_EQ(r.stderr_text(), "rosette: no display: there is no window 0x7ffff1 on the display\n");
+    Rosette bad(server->display(), {"XSCREENSAVER_WINDOW=window"}, false, {"--root"});
+    EXPECT_EQ(bad.wait_exit(), 2);
+    EXPECT_NE(bad.stderr_text().find("XSCREENSAVER_WINDOW='window' is not a window id"), std::string::npos) << bad.stderr_text();
 }

@@ -6,7 +6,7 @@
 //   destroy      destroy it (the process stays, connected)
 // It ends at the end of its input.
 //
-//   x_window W H        (the display from DISPLAY)
+//   x_window W H [X Y]      (at 0, 0 unless told; the display from DISPLAY)
 
 #include <X11/Xlib.h>
 
@@ -15,8 +15,8 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: x_window W H\n", stderr);
+    if (argc != 3 && argc != 5) {
+        std::fputs("usage: x_window W H [X Y]\n", stderr);
         return 2;
     }
     ::Display* display = XOpenDisplay(nullptr);
@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     XSetWindowAttributes a{};
     a.background_pixel = BlackPixel(display, screen);
     a.override_redirect = True;  // placed where it is asked, as a saver's window is
-    const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(std::atoi(argv[1])),
+    const Window window = XCreateWindow(display, RootWindow(display, screen), argc == 5 ? std::atoi(argv[3]) : 0,
+                                        argc == 5 ? std::atoi(argv[4]) : 0, static_cast<unsigned>(std::atoi(argv[1])),
                                         static_cast<unsigned>(std::atoi(argv[2])), 0, CopyFromParent, InputOutput,
                                         CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
     XSelectInput(display, window, StructureNotifyMask);
