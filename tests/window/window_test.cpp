@@ -967,22 +967,10 @@ std::string file_text(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
-
-TEST(ScreenSaver, DebiansXscreensaverShowsItAndStopsIt) {
-#ifndef ROSETTE_HAS_WINDOW
-    GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window";
-#endif
-    for (const char* tool : {"xscreensaver", "xscreensaver-command", "setpriv"})
-        if (!on_the_path(tool)) GTEST_SKIP() << tool << " is not installed (Debian packages xscreensaver, util-linux)";
-    if (const std::string missing = missing_x_tools(); !missing.empty()) GTEST_SKIP() << "needs the X tools " << missing;
-    std::string why;
-    std::optional<XServer> server = XServer::start(1280, 1024, why);
-    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
-    (void)model_frames();
-
-    // The saver runs no hack as root: as nobody, then, with a home of its own.
-    const int user = geteuid() == 0 ? 65534 : -1;
+// One round: a home of its own set up by `recipe` (shell lines, as a person
+// pastes them) over `existing` (the ~/.xscreensaver already there, or empty
+// for none), then the saver started there, activated and deactivated.
+void saver_round(const XServer& server, int user, const std::string& existing, const std::string& recipe) {
     char home_template[] = "/tmp/rosette-saver-test-XXXXXX";
     ASSERT_NE(mkdtemp(home_template), nullptr);
     const std::string home = home_template;
@@ -992,14 +980,7 @@ TEST(ScreenSaver, DebiansXscreensaverShowsItAndStopsIt) {
     } remove_home{home};
     std::filesystem::create_directory(home + "/bin");
     std::filesystem::create_symlink(ROSETTE_BINARY, home + "/bin/rosette");  // rosette on the saver's PATH, as installed
-    {
-        // The lines the README gives, and the saver's own settings for one hack at once, without a lock.
-        std::ofstream config(home + "/.xscreensaver");
-        config << "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\nfade: False\nunfade: False\nsplash: False\n"
-                  "dpmsEnabled: False\n"
-                  "programs:\t\t\t\t\t\t\t\t\t\\\n"
-                  "\t\t\t\trosette --root\t\t\t\t    \\n\\\n";
-    }
+    if (!existing.empty()) std::ofstream(home + "/.xscreensaver") << existing;
     const std::string log = home + "/log";
     std::ofstream{log};
     if (user >= 0) {
@@ -1009,7 +990,8 @@ TEST(ScreenSaver, DebiansXscreensaverShowsItAndStopsIt) {
     }
     const char* path = std::getenv("PATH");
     const std::vector<std::string> env = environment_and(
-        {"HOME=" + home, "DISPLAY=" + server->display(), "PATH=" + home + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")});
+        {"HOME=" + home, "DISPLAY=" + server.display(), "PATH=" + home + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")});
+    ASSERT_EQ(run_as(user, {"sh", "-c", recipe}, env, log), 0) << file_text(log);
 
     const pid_t saver = start_as(user, {"xscreensaver", "-no-splash", "-verbose"}, env, log);
     ASSERT_GT(saver, 0);
@@ -1038,18 +1020,59 @@ TEST(ScreenSaver, DebiansXscreensaverShowsItAndStopsIt) {
         return true;
     }, "xscreensaver to start rosette")) << file_text(log);
 
-    check_sharp_picture(server->display(), window, 120, "the saver's window");
-    const Seen grown = watch(server->display(), window, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
+    check_sharp_picture(server.display(), window, 120, "the saver's window");
+    const Seen grown = watch(server.display(), window, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
     check_three_greys(grown);
-    check_moving(server->display(), window);
+    check_moving(server.display(), window);
 
     ASSERT_EQ(run_as(user, {"xscreensaver-command", "-deactivate"}, env, log), 0) << file_text(log);
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(wait_until([&] { return process_gone(hack); }, "rosette to end once the saver was deactivated"));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     std::printf("rosette ended %lld ms after -deactivate returned\n", static_cast<long long>(took.count()));
-    EXPECT_TRUE(wait_until([&] { return capture_window(server->display(), window).rgb.empty(); }, "the saver's window to go from the screen"));
+    EXPECT_TRUE(wait_until([&] { return capture_window(server.display(), window).rgb.empty(); }, "the saver's window to go from the screen"));
     const std::string text = file_text(log);
     EXPECT_NE(text.find("killing pid " + std::to_string(hack) + " (rosette)"), std::string::npos) << text;
     EXPECT_EQ(text.find("rosette: "), std::string::npos) << "rosette said something: " << text;
+}
+
+}  // namespace
+
+TEST(ScreenSaver, DebiansXscreensaverShowsItAndStopsIt) {
+#ifndef ROSETTE_HAS_WINDOW
+    GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window";
+#endif
+    for (const char* tool : {"xscreensaver", "xscreensaver-command", "setpriv", "sed"})
+        if (!on_the_path(tool)) GTEST_SKIP() << tool << " is not installed (Debian packages xscreensaver, util-linux, sed)";
+    if (const std::string missing = missing_x_tools(); !missing.empty()) GTEST_SKIP() << "needs the X tools " << missing;
+    std::string why;
+    std::optional<XServer> server = XServer::start(1280, 1024, why);
+    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
+    (void)model_frames();
+    // The saver runs no hack as root: as nobody, then, each round with a home of its own.
+    const int user = geteuid() == 0 ? 65534 : -1;
+    struct Round {
+        const char* what;
+        const char* existing;
+        const char* recipe;  // the README's lines, as they stand
+    };
+    for (const Round& r : std::to_array<Round>({
+             {"no ~/.xscreensaver yet", "",
+              "cat > ~/.xscreensaver <<'EOF'\n"
+              "mode:      one\n"
+              "selected:  0\n"
+              "programs:  rosette --root \\n\n"
+              "EOF\n"},
+             // As the saver writes its file, a hack that is not installed first.
+             {"an ~/.xscreensaver of the saver's own",
+              "mode:\t\tone\nselected:\t0\nlock:\t\tFalse\n"
+              "programs:\t\t\t\t\t\t\t\t\t      \\\n"
+              "\t\t\t\tno-such-hack --root\t\t\t    \\n\\\n"
+              "  GL: \t\t\t\tno-such-gl-hack --root\t\t    \\n\\\n\n\n"
+              "pointerHysteresis: 10\n",
+              "sed -i '/^programs:/a\\  rosette --root  \\\\n\\\\' ~/.xscreensaver\n"},
+         })) {
+        SCOPED_TRACE(r.what);
+        saver_round(*server, user, r.existing, r.recipe);
+    }
 }
