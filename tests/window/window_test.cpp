@@ -731,7 +731,7 @@ namespace {
 // one for its hack: resized and destroyed on the test's word.
 class GivenWindow {
 public:
-    // w x h with its top left at x, y on the screen.
+    // w x h with its top left at x, y on the screen; 0 x 0 names the root window.
     GivenWindow(const std::string& display, int w, int h, int x = 0, int y = 0) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
@@ -1075,4 +1075,25 @@ TEST(ScreenSaver, DebiansXscreensaverShowsItAndStopsIt) {
         SCOPED_TRACE(r.what);
         saver_round(*server, user, r.existing, r.recipe);
     }
+}
+
+TEST(WindowGiven, TheRootWindowUntilTheServerGoes) {
+#if !defined(ROSETTE_HAS_WINDOW) || !defined(ROSETTE_X_WINDOW)
+    GTEST_SKIP() << "needs SDL2 and Xlib (Debian packages libsdl2-dev, libx11-dev)";
+#else
+    if (const std::string missing = missing_x_tools(); !missing.empty()) GTEST_SKIP() << "needs the X tools " << missing;
+    std::string why;
+    std::optional<XServer> server = XServer::start(1024, 768, why);
+    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
+    (void)model_frames();
+    const unsigned long root = GivenWindow(server->display(), 0, 0).id();  // a size of 0: the root's id
+    ASSERT_NE(root, 0u);
+    // --root where no saver named a window: the screen's own.
+    Rosette r(server->display(), {"XSCREENSAVER_WINDOW="}, false, {"--root"});
+    check_sharp_picture(server->display(), root, 100, "the root window at 1024 x 768");
+    server->stop();
+    EXPECT_EQ(r.wait_exit(), 0) << describe(r);
+    EXPECT_EQ(r.stderr_text(), "rosette: the window system went away\n");
+    EXPECT_EQ(r.stdout_text(), "") << "no sign-off";
+#endif
 }

@@ -4,7 +4,8 @@
 // once the server has done it:
 //   size W H     resize it
 //   destroy      destroy it (the process stays, connected)
-// It ends at the end of its input.
+// It ends at the end of its input. A size of 0 x 0 makes no window: the
+// screen's root window is the one named, and it takes no commands.
 //
 //   x_window W H [X Y]      (at 0, 0 unless told; the display from DISPLAY)
 
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int screen = DefaultScreen(display);
+    if (std::atoi(argv[1]) == 0 && std::atoi(argv[2]) == 0) {
+        std::printf("0x%lx\n", RootWindow(display, screen));
+        XCloseDisplay(display);
+        return 0;
+    }
     XSetWindowAttributes a{};
     a.background_pixel = BlackPixel(display, screen);
     a.override_redirect = True;  // placed where it is asked, as a saver's window is
