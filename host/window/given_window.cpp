@@ -1,5 +1,7 @@
 #include "host/window/given_window.h"
 
+#include <poll.h>
+
 #include <cstdio>
 
 #if defined(ROSETTE_XLIB)
@@ -13,10 +15,22 @@ namespace {
 
 int note_error(::Display*, XErrorEvent*) { return 0; }
 
+// Connections the server closed, kept reachable for the process's end.
+::Display* left_behind = nullptr;
+
 class XGivenWindow final : public GivenWindow {
 public:
     XGivenWindow(::Display* display, Window window, int w, int h) : display_(display), window_(window), w_(w), h_(h) {}
-    ~XGivenWindow() override { XCloseDisplay(display_); }
+    ~XGivenWindow() override {
+        // Closing a connection the server has ended would meet that end again,
+        // in the handler that never returns: such a one is left as it is.
+        pollfd p{ConnectionNumber(display_), POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            left_behind = display_;
+            return;
+        }
+        XCloseDisplay(display_);
+    }
     XGivenWindow(const XGivenWindow&) = delete;
     XGivenWindow& operator=(const XGivenWindow&) = delete;
 
