@@ -807,7 +807,7 @@ void check_moving(const std::string& display, unsigned long w) {
 void check_three_greys(const Seen& seen) {
     std::vector<std::uint32_t> colours;
     for (std::size_t i = 0; i < seen.sampled.size(); i += 3) {
-        const std::uint32_t c = seen.sampled[i] << 16 | seen.sampled[i + 1] << 8 | seen.sampled[i + 2];
+        const std::uint32_t c = std::uint32_t{seen.sampled[i]} << 16 | std::uint32_t{seen.sampled[i + 1]} << 8 | seen.sampled[i + 2];
         if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
     }
     EXPECT_EQ(colours.size(), 4u) << "frame " << seen.frame;
