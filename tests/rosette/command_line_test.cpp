@@ -137,6 +137,8 @@ TEST(RosetteCommandLine, EachDisplayChoiceSaysWhyItHasNone) {
              {{"--terminal"}, no_display, {"no controlling terminal"}},
              {{"--terminal=16"}, bad_mode, {"no controlling terminal"}},  // the option wins, nothing to warn of
              {{"--window"}, no_display, {"DISPLAY"}},
+             {{"--window-id=0x400007"}, no_display, {"DISPLAY is unset"}},
+             {{"--root"}, no_display, {"DISPLAY is unset"}},
              {{}, bad_mode, {"'vt52'", "no controlling terminal"}},
          }) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.env));

@@ -850,7 +850,8 @@ TEST_F(Window, GivenWindowsSideBySideEachEndedBySigterm) {
     ASSERT_NE(left.id(), 0u);
     ASSERT_NE(right.id(), 0u);
     Rosette a(display(), {}, false, {"--window-id=" + std::to_string(left.id())});
-    Rosette b(display(), {"XSCREENSAVER_WINDOW=" + right.hex()}, false, {"--root"});
+    // The second on SDL's software renderer, as where the saver's window takes no GL.
+    Rosette b(display(), {"XSCREENSAVER_WINDOW=" + right.hex(), "SDL_RENDER_DRIVER=software"}, false, {"--root"});
     for (const unsigned long w : {left.id(), right.id()}) {
         SCOPED_TRACE(w);
         const Seen seen = watch(display(), w, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
