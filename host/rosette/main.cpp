@@ -51,7 +51,7 @@ std::unique_ptr<Display> open_display(const HostOptions& options, std::string& w
     const window::WindowOptions window_options{options.pixels, options.look, options.window_id.value_or(0), options.root};
     if (auto w = window::open_window_display(window_options, window_why)) return w;  // a window first, where there is one
     if (window_options.given()) {
-        why_not = !window_why.empty()              ? one_line(window_why, 300)
+        why_not = !window_why.empty()                 ? one_line(window_why, 300)
                   : std::getenv("DISPLAY") == nullptr ? "no X display for the window (DISPLAY is unset)"
                                                       : "this build has no window (it needs SDL2)";
         return nullptr;

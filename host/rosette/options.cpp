@@ -130,7 +130,8 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
     bool chosen = false;
     auto choose = [&](DisplayChoice d) -> std::string {
         if (chosen && o.display != d) return "--terminal and --window cannot both be given";
-        if (d == DisplayChoice::terminal && (o.window_id || o.root)) return "--terminal and a saver's window cannot both be given";
+        if (d == DisplayChoice::terminal && (o.window_id || o.root))
+            return "--terminal and a saver's window cannot both be given";
         chosen = true;
         o.display = d;
         return {};

@@ -800,18 +800,21 @@ private:
 // Two screenshots that show two different frames of the model: the figure moves.
 void check_moving(const std::string& display, unsigned long w) {
     const Seen first = shows_frames(display, w);
-    (void)watch(display, w, [&](const Seen& s) { return s.frame > first.frame; }, "a later frame than " + std::to_string(first.frame));
+    (void)watch(
+        display, w, [&](const Seen& s) { return s.frame > first.frame; }, "a later frame than " + std::to_string(first.frame));
 }
 
 // The picture's three greys and black, and nothing else, where no filter blends.
 void check_three_greys(const Seen& seen) {
     std::vector<std::uint32_t> colours;
     for (std::size_t i = 0; i < seen.sampled.size(); i += 3) {
-        const std::uint32_t c = std::uint32_t{seen.sampled[i]} << 16 | std::uint32_t{seen.sampled[i + 1]} << 8 | seen.sampled[i + 2];
+        const std::uint32_t c =
+            std::uint32_t{seen.sampled[i]} << 16 | std::uint32_t{seen.sampled[i + 1]} << 8 | seen.sampled[i + 2];
         if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
     }
     EXPECT_EQ(colours.size(), 4u) << "frame " << seen.frame;
-    for (const std::uint32_t c : colours) EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF)) << std::hex << c;
+    for (const std::uint32_t c : colours)
+        EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF)) << std::hex << c;
 }
 
 }  // namespace
@@ -854,7 +857,8 @@ TEST_F(Window, GivenWindowsSideBySideEachEndedBySigterm) {
     Rosette b(display(), {"XSCREENSAVER_WINDOW=" + right.hex(), "SDL_RENDER_DRIVER=software"}, false, {"--root"});
     for (const unsigned long w : {left.id(), right.id()}) {
         SCOPED_TRACE(w);
-        const Seen seen = watch(display(), w, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
+        const Seen seen = watch(
+            display(), w, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
         check_three_greys(seen);
         check_moving(display(), w);
     }
@@ -909,7 +913,8 @@ std::vector<std::string> environment_and(const std::vector<std::string>& extra) 
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.starts_with(name); })) env.push_back(entry);
+        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.starts_with(name); }))
+            env.push_back(entry);
     }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
@@ -1004,25 +1009,32 @@ void saver_round(const XServer& server, int user, const std::string& existing, c
         }
     } stop_saver{saver};
     // It answers once it has started; until then the command finds no saver.
-    ASSERT_TRUE(wait_until([&] { return run_as(user, {"xscreensaver-command", "-activate"}, env, log) == 0; },
-                           "xscreensaver to take -activate"))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return run_as(user, {"xscreensaver-command", "-activate"}, env, log) == 0;
+        },
+        "xscreensaver to take -activate"))
         << file_text(log);
 
     pid_t hack = 0;
     unsigned long window = 0;
-    ASSERT_TRUE(wait_until([&] {
-        const std::string text = file_text(log);
-        const std::string forked = "forked \"rosette --root\" in pid ";
-        const std::size_t at = text.find(forked);
-        if (at == std::string::npos) return false;
-        unsigned long p = 0;
-        if (std::sscanf(text.c_str() + at + forked.size(), "%lu on window %lx", &p, &window) != 2) return false;
-        hack = static_cast<pid_t>(p);
-        return true;
-    }, "xscreensaver to start rosette")) << file_text(log);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::string text = file_text(log);
+            const std::string forked = "forked \"rosette --root\" in pid ";
+            const std::size_t at = text.find(forked);
+            if (at == std::string::npos) return false;
+            unsigned long p = 0;
+            if (std::sscanf(text.c_str() + at + forked.size(), "%lu on window %lx", &p, &window) != 2) return false;
+            hack = static_cast<pid_t>(p);
+            return true;
+        },
+        "xscreensaver to start rosette"))
+        << file_text(log);
 
     check_sharp_picture(server.display(), window, 120, "the saver's window");
-    const Seen grown = watch(server.display(), window, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
+    const Seen grown = watch(
+        server.display(), window, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
     check_three_greys(grown);
     check_moving(server.display(), window);
 
@@ -1031,7 +1043,8 @@ void saver_round(const XServer& server, int user, const std::string& existing, c
     EXPECT_TRUE(wait_until([&] { return process_gone(hack); }, "rosette to end once the saver was deactivated"));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     std::printf("rosette ended %lld ms after -deactivate returned\n", static_cast<long long>(took.count()));
-    EXPECT_TRUE(wait_until([&] { return capture_window(server.display(), window).rgb.empty(); }, "the saver's window to go from the screen"));
+    EXPECT_TRUE(wait_until([&] { return capture_window(server.display(), window).rgb.empty(); },
+                           "the saver's window to go from the screen"));
     const std::string text = file_text(log);
     EXPECT_NE(text.find("killing pid " + std::to_string(hack) + " (rosette)"), std::string::npos) << text;
     EXPECT_EQ(text.find("rosette: "), std::string::npos) << "rosette said something: " << text;

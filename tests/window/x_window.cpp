@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     a.override_redirect = True;  // placed where it is asked, as a saver's window is
     const Window window = XCreateWindow(display, RootWindow(display, screen), argc == 5 ? std::atoi(argv[3]) : 0,
                                         argc == 5 ? std::atoi(argv[4]) : 0, static_cast<unsigned>(std::atoi(argv[1])),
-                                        static_cast<unsigned>(std::atoi(argv[2])), 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+                                        static_cast<unsigned>(std::atoi(argv[2])), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWBackPixel | CWOverrideRedirect, &a);
     XSelectInput(display, window, StructureNotifyMask);
     XMapRaised(display, window);
     for (XEvent e;;) {
