@@ -20,7 +20,7 @@ int note_error(::Display*, XErrorEvent*) { return 0; }
 
 class XGivenWindow final : public GivenWindow {
 public:
-    XGivenWindow(::Display* display, Window window, int w, int h) : display_(display), window_(window), w_(w), h_(h) {}
+    XGivenWindow(::Display* display, Window window) : display_(display), window_(window) {}
     ~XGivenWindow() override {
         // Closing a connection the server has ended would meet that end again,
         // in the handler that never returns: such a one is left as it is.
@@ -35,18 +35,12 @@ public:
     XGivenWindow& operator=(const XGivenWindow&) = delete;
 
     std::uint32_t id() const override { return static_cast<std::uint32_t>(window_); }
-    int width() const override { return w_; }
-    int height() const override { return h_; }
 
     bool still_there() override {
         while (!gone_ && XPending(display_) > 0) {
             XEvent e;
             XNextEvent(display_, &e);
             if (e.type == DestroyNotify && e.xdestroywindow.window == window_) gone_ = true;
-            if (e.type == ConfigureNotify && e.xconfigure.window == window_) {
-                w_ = e.xconfigure.width;
-                h_ = e.xconfigure.height;
-            }
         }
         return !gone_;
     }
@@ -54,7 +48,6 @@ public:
 private:
     ::Display* display_;
     Window window_;
-    int w_, h_;
     bool gone_ = false;
 };
 
@@ -80,7 +73,7 @@ std::unique_ptr<GivenWindow> GivenWindow::open(std::uint32_t id, std::string& wh
         XCloseDisplay(display);
         return nullptr;
     }
-    return std::make_unique<XGivenWindow>(display, window, a.width, a.height);
+    return std::make_unique<XGivenWindow>(display, window);
 }
 
 #else

@@ -18,10 +18,8 @@ public:
 
     virtual std::uint32_t id() const = 0;
     // Reads what came about the window; false once it has been destroyed.
+    // (Its size is SDL's to follow: see follow_given_window.)
     virtual bool still_there() = 0;
-    // Its size, as last seen.
-    virtual int width() const = 0;
-    virtual int height() const = 0;
 };
 
 // From now on an X protocol error (SDL's, on a window destroyed under it, or

@@ -294,7 +294,9 @@ Opening WindowDisplay::open_given_window() {
     given_ = GivenWindow::open(options_.given_root ? 0 : options_.given_id, why);
     if (given_ == nullptr) return {Outcome::refused, why};
     survive_x_errors();
-    window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(given_->id())));
+    // SDL takes the X window's id in place of a pointer.
+    const auto id = static_cast<std::uintptr_t>(given_->id());
+    window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(id));  // NOLINT(performance-no-int-to-ptr)
     if (window_ == nullptr) return {Outcome::refused, std::string("SDL cannot draw in the window: ") + SDL_GetError()};
     survive_x_errors();  // again: in case SDL set a handler of its own
     follow_given_window(window_);

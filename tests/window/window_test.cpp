@@ -988,7 +988,7 @@ void saver_round(const XServer& server, int user, const std::string& existing, c
     std::filesystem::create_symlink(ROSETTE_BINARY, home + "/bin/rosette");  // rosette on the saver's PATH, as installed
     if (!existing.empty()) std::ofstream(home + "/.xscreensaver") << existing;
     const std::string log = home + "/log";
-    std::ofstream{log};
+    std::ofstream(log).close();  // there before the saver runs, to be handed to it with the rest
     if (user >= 0) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
             ASSERT_EQ(lchown(entry.path().c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << entry.path();
