@@ -831,7 +831,8 @@ TEST_F(Window, GivenWindowFollowsItsSizeTakesNoKeysAndEndsWithIt) {
     // Keys are the saver's: neither the window's nor standard input's end it.
     EXPECT_TRUE(send_key(display(), given.id(), "q"));
     EXPECT_TRUE(r.write_stdin("q"));
-    for (const auto& [w, h] : std::to_array<std::pair<int, int>>({{1200, 500}, {500, 900}, {1920, 1080}})) {
+    // 240 x 180: about the size of the saver settings' preview.
+    for (const auto& [w, h] : std::to_array<std::pair<int, int>>({{1200, 500}, {500, 900}, {240, 180}, {1920, 1080}})) {
         ASSERT_TRUE(given.resize(w, h));
         check_sharp_picture(display(), given.id(), 60, "resized to " + std::to_string(w) + " x " + std::to_string(h));
     }
