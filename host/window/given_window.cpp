@@ -15,8 +15,9 @@ namespace {
 
 int note_error(::Display*, XErrorEvent*) { return 0; }
 
-// Connections the server closed, kept reachable for the process's end.
-::Display* left_behind = nullptr;
+// Connections the server closed, kept reachable for the process's end (a
+// leak checker sees them held; volatile, so the store is not optimised away).
+::Display* volatile left_behind = nullptr;
 
 class XGivenWindow final : public GivenWindow {
 public:
