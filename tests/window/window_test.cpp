@@ -853,7 +853,8 @@ TEST_F(Window, GivenWindowsSideBySideEachEndedBySigterm) {
     GivenWindow left(display(), 640, 480), right(display(), 960, 600, 700, 0);
     ASSERT_NE(left.id(), 0u);
     ASSERT_NE(right.id(), 0u);
-    Rosette a(display(), {}, false, {"--window-id=" + std::to_string(left.id())});
+    // The first on a terminal of the test's: the saver's keys are not the terminal's, so it is left alone.
+    Rosette a(display(), {}, true, {"--window-id=" + std::to_string(left.id())});
     // The second on SDL's software renderer, as where the saver's window takes no GL.
     Rosette b(display(), {"XSCREENSAVER_WINDOW=" + right.hex(), "SDL_RENDER_DRIVER=software"}, false, {"--root"});
     for (const unsigned long w : {left.id(), right.id()}) {
@@ -863,6 +864,7 @@ TEST_F(Window, GivenWindowsSideBySideEachEndedBySigterm) {
         check_three_greys(seen);
         check_moving(display(), w);
     }
+    EXPECT_TRUE(a.write_stdin("q"));
     for (Rosette* r : {&a, &b}) {
         ASSERT_TRUE(r->running()) << describe(*r);
         (void)kill(r->pid(), SIGTERM);
@@ -870,6 +872,8 @@ TEST_F(Window, GivenWindowsSideBySideEachEndedBySigterm) {
         EXPECT_EQ(r->stdout_text(), "") << "no sign-off";
         EXPECT_EQ(r->stderr_text(), "");
     }
+    // Only the terminal's own echo of the key: still in its cooked mode, and nothing of rosette's written.
+    EXPECT_EQ(a.terminal_output(), "q");
     // The windows are the saver's: still there once their hacks have gone.
     EXPECT_TRUE(window_exists(display(), left.id()));
     EXPECT_TRUE(window_exists(display(), right.id()));
