@@ -13,8 +13,11 @@ namespace rosette::web {
 class FramePacer {
 public:
     // Behind by more than this (a hidden tab gets no animation frames), the
-    // clock is re-based instead of bursting through the missed frames.
-    static constexpr double max_lag_ms = timing::page_late_limit_ms;
+    // clock is re-based instead of bursting through the missed frames. The
+    // page catches up inside one animation frame on the browser's only thread,
+    // where 250 ms (the native hosts' limit) would be 17 frames computed
+    // before the next paint; 100 ms is 7.
+    static constexpr double max_lag_ms = 100.0;
 
     // An animation frame has begun; its time stamp in milliseconds.
     void animation_frame(double frame_ms);
@@ -29,6 +32,12 @@ private:
     double origin_ms_ = 0.0;  // wall time of tick 0
 };
 
-using timing::ticks_to_ms;  // wall milliseconds of a count of dot-clock ticks
+// Wall milliseconds of a count of dot-clock ticks, whole seconds apart so that
+// hours of ticks keep their fraction exact.
+constexpr double ticks_to_ms(std::uint64_t ticks) {
+    constexpr std::uint64_t per_second = timing::ticks_per_second;
+    return static_cast<double>(ticks / per_second) * 1000.0 +
+           static_cast<double>(ticks % per_second) * 1000.0 / static_cast<double>(per_second);
+}
 
 }  // namespace rosette::web
