@@ -31,15 +31,6 @@ namespace rosette {
 namespace {
 
 constexpr int exit_no_display = 1;
-constexpr int exit_cannot_write = 1;
-constexpr int exit_usage = 2;
-
-// Help and version are output too: one that cannot be written is a failure.
-int print(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
-    std::fprintf(stderr, "rosette: cannot write standard output: %s\n", std::strerror(errno));
-    return exit_cannot_write;
-}
 
 // Where the person sees the program: the display chosen, or else the first
 // that can be opened. nullptr and the reason when none can (a refused window
@@ -104,13 +95,8 @@ int run(int argc, char** argv) {
     reserve_standard_fds();
     install_process_signals(std::to_array({SIGPIPE}));
     const auto parsed = parse_host_options(argc, argv);
-    if (std::holds_alternative<HelpWanted>(parsed)) return print(host_usage);
-    if (std::holds_alternative<VersionWanted>(parsed))
-        return print(std::string{"rosette "} + rosette_version + "\n" + rosette_copyright);
-    if (const auto* complaint = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "rosette: %s (try --help)\n", complaint->c_str());
-        return exit_usage;
-    }
+    const std::string version = std::string{"rosette "} + rosette_version + "\n" + rosette_copyright;
+    if (const auto status = answer_command_line({"rosette", host_usage, version}, parsed)) return *status;
     const HostOptions& options = std::get<HostOptions>(parsed);
     // The terminal reads its mode from the variable, whichever way it was chosen.
     if (!options.terminal_mode.empty()) ::setenv("ROSETTE_TERMINAL", options.terminal_mode.c_str(), 1);

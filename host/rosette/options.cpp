@@ -62,15 +62,6 @@ std::string mode_list() {
     return out;
 }
 
-// Built by appending: GCC 12's "const char* + string&&" trips a false -Wrestrict at -O3.
-std::string quoted(std::string_view s) {
-    std::string out;
-    out += '\'';
-    out += s;
-    out += '\'';
-    return out;
-}
-
 }  // namespace
 
 const std::span<const std::string_view> terminal_modes{modes};
@@ -101,8 +92,7 @@ std::string terminal_variable_warning(const char* value) {
     return "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
 }
 
-std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_options(int argc,
-                                                                                     const char* const* argv) {
+ParsedOptions<HostOptions> parse_host_options(int argc, const char* const* argv) {
     HostOptions o;
     bool chosen = false;
     auto choose = [&](DisplayChoice d) -> std::string {
@@ -114,15 +104,16 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (options_ended || !arg.starts_with('-') || arg == "-")
-            return "unexpected argument " + quoted(one_line(arg, 80)) + ": the program takes none, only these options";
-        if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "--help" || arg == "-h") {
-            return HelpWanted{};
-        } else if (arg == "--version" || arg == "-V") {
-            return VersionWanted{};
-        } else if (arg == "--window") {
+        if (const auto word = common_word(arg, options_ended)) {
+            switch (*word) {
+            case CommonWord::help: return HelpWanted{};
+            case CommonWord::version: return VersionWanted{};
+            case CommonWord::end_of_options: options_ended = true; continue;
+            case CommonWord::operand:
+                return "unexpected argument " + quoted(one_line(arg, 80)) + ": the program takes none, only these options";
+            }
+        }
+        if (arg == "--window") {
             if (auto why = choose(DisplayChoice::window); !why.empty()) return why;
         } else if (arg == "--terminal" || arg.starts_with("--terminal=")) {
             if (auto why = choose(DisplayChoice::terminal); !why.empty()) return why;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "host/common/command_line.h"
 #include "host/common/picture_layout.h"
 #include "host/common/picture_look.h"
 
@@ -21,11 +22,8 @@ struct HostOptions {
     Look look = Look::plain;                     // --look=LOOK: the window's
 };
 
-struct HelpWanted {};
-struct VersionWanted {};
-
 // The options, a request for help or the version, or a one-line complaint.
-std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_options(int argc, const char* const* argv);
+ParsedOptions<HostOptions> parse_host_options(int argc, const char* const* argv);
 
 // The modes ROSETTE_TERMINAL and --terminal=MODE take.
 bool is_terminal_mode(std::string_view mode);
