@@ -90,8 +90,7 @@ std::uint8_t Vga::read_port(std::uint16_t port, std::uint8_t crt_status) {
         // "expect index"; the palette loader relies on it.
         attribute_expects_index_ = true;
         return static_cast<std::uint8_t>(crt_status & 0x09);
-    default:
-        return record_unhandled({port, 0xFF, false});
+    default: return record_unhandled({port, 0xFF, false});
     }
 }
 

@@ -15,6 +15,8 @@ struct TypingKey {
     bool keypad = false;  // the keypad's copy of a character the main keys type too
 };
 
+// One key a line.
+// clang-format off
 constexpr auto typing_keys = std::to_array<TypingKey>({
     {0x01, 0x1B, 0x1B, 0x1B},
     {0x02, '1', '!', 0},
@@ -47,6 +49,7 @@ constexpr auto typing_keys = std::to_array<TypingKey>({
     {0x4E, '+', '+', 0, true},
     {0x56, '\\', '|', 0},  // the 102-key keyboard's extra key, after the one that types these first
 });
+// clang-format on
 // The grey keys that type: keypad / and keypad Enter.
 constexpr TypingKey grey_slash{0x35, '/', '/', 0, true};
 constexpr TypingKey grey_enter{0x1C, 0x0D, 0x0D, 0x0A, true};
