@@ -13,9 +13,12 @@ full cost can lie partly outside these figures. Printed, never judged.
 
     measure_page.py SITE_DIR [SECONDS]"""
 
+import os
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
+# The page's browser and server, as its tests drive them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
 
 import time
 
