@@ -82,10 +82,14 @@ format: test-deps
 	 else git clang-format --force --extensions cpp,h $$(git merge-base $(FORMAT_BASE) HEAD) -- . ; fi
 
 # The same lines checked, not changed: what is not as .clang-format has it is shown, and the check fails
-# (.ci/run). A checkout without FORMAT_BASE has nothing to compare with, and says so.
+# (.ci/run). A file only moved is not new work; a checkout without FORMAT_BASE has nothing to compare
+# with, and says so.
 format-check: test-deps
 	@base=$$(git merge-base $(FORMAT_BASE) HEAD 2>/dev/null) || { echo "format-check: no $(FORMAT_BASE) here to compare with: skipped"; exit 0; }; \
-	 out=$$(git clang-format --diff --extensions cpp,h $$base -- .) || exit 1; \
+	 moved=$$(git diff -M --name-status $$base | awk '$$1 == "R100" { print $$3 }'); \
+	 files=$$(git diff -M --name-only --diff-filter=d $$base -- '*.cpp' '*.h' | grep -vxF "$$moved"); \
+	 [ -n "$$files" ] || exit 0; \
+	 out=$$(git clang-format --diff --extensions cpp,h $$base -- $$files) || exit 1; \
 	 case "$$out" in ""|"no modified files to format"|"clang-format did not modify any files") ;; \
 	   *) printf '%s\n' "$$out"; echo "format-check: the lines above are changed since $(FORMAT_BASE) and not formatted: make format" >&2; exit 1;; esac
 

@@ -34,10 +34,10 @@ constexpr int exit_cannot_write = 1;
 constexpr int exit_usage = 2;
 
 // Text on standard output: 0, or exit_cannot_write once it has said why not.
-int print_output(std::string_view program, std::string_view text);
+[[nodiscard]] int print_output(std::string_view program, std::string_view text);
 
 // The complaint on standard error, with the hint: exit_usage.
-int complain_of_usage(std::string_view program, const std::string& complaint);
+[[nodiscard]] int complain_of_usage(std::string_view program, const std::string& complaint);
 
 // Help or the version printed, or the complaint said: the exit status; nullopt
 // when the program goes on with the options it was given.

@@ -55,9 +55,8 @@ int run(int argc, char** argv) {
     (void)add_leave_action(OutputFile::remove_partial);
     const RecordSettings settings{options.quiet ? -1 : options.to_stdout() ? STDERR_FILENO : STDOUT_FILENO,
                                   !options.quiet};
-    std::string error;
-    if (!record(options, settings, error)) {
-        std::fprintf(stderr, "rosette-record: %s\n", error.c_str());
+    if (const Status recorded = record(options, settings); !recorded) {
+        std::fprintf(stderr, "rosette-record: %s\n", recorded.why().c_str());
         return exit_cannot_write;
     }
     return exit_ok;

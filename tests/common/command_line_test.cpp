@@ -1,6 +1,7 @@
-// The words both programs' command lines read alike.
+// The words both programs' command lines read alike, and what a fallible call answers.
 
 #include "host/common/command_line.h"
+#include "host/common/status.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,18 @@ TEST(Quoted, KeepsEveryByte) {
     EXPECT_EQ(quoted("a b"), "'a b'");
     EXPECT_EQ(quoted(""), "''");
     EXPECT_EQ(quoted(std::string_view("\0x", 2)), std::string("'\0x'", 4));
+}
+
+TEST(Status, SaysWhyOnlyWhenItFailed) {
+    const Status done = Status::done();
+    EXPECT_TRUE(done.ok());
+    EXPECT_TRUE(static_cast<bool>(done));
+    EXPECT_EQ(done.why(), "");
+    const Status failed = Status::failed("cannot write out.png: No space left on device");
+    EXPECT_FALSE(failed.ok());
+    EXPECT_FALSE(static_cast<bool>(failed));
+    EXPECT_EQ(failed.why(), "cannot write out.png: No space left on device");
+    EXPECT_FALSE(Status::failed("").ok()) << "a failure without words is still a failure";
 }
 
 }  // namespace
