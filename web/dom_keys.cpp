@@ -55,8 +55,9 @@ char us_character(std::string_view code) {
     return 0;
 }
 
-// The browser has applied Shift and the layout already; with a letter, Ctrl
-// and Alt are the keyboard's own rule (the browser keeps the others for itself).
+// The browser has applied Shift and the layout already. With a letter, Ctrl
+// and Alt take the keyboard's own rule; with any other key the page types
+// the character the browser reports, as it always has.
 std::optional<Keystroke> typed(char c, const DomKey& key) {
     const auto ascii = static_cast<std::uint8_t>(c);
     const std::uint8_t scan_code = scan_code_for_ascii(ascii);
