@@ -1,4 +1,5 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README, `make run` and `make test`, and the contributors' inner loop:
+# `make check`, `make format` and `make tidy` (CONTRIBUTING.md).
 BUILD := build
 BUILD_ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -11,8 +12,8 @@ TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 configure = mkdir -p $(1) && { cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >$(1)/configure.log || { cat $(1)/configure.log >&2; exit 1; }; } && \
   { [ -z "$(LEFT_OUT)" ] || grep '^-- Left out' $(1)/configure.log | sed 's/^-- /rosette: /' || true; }
 
-.PHONY: run test bench deps test-deps build build-asan clean fuzz install uninstall deb deb-deps web web-site clean-web \
-  dos dos-deps dos-tables clean-dos
+.PHONY: run test check format tidy bench deps test-deps build build-asan clean fuzz install uninstall deb deb-deps web web-site \
+  clean-web dos dos-deps dos-tables clean-dos
 
 deps:
 	@scripts/install-deps packages-build.txt
@@ -65,6 +66,33 @@ test: test-deps
 	@ctest --test-dir $(BUILD) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory build-asan
 	@ctest --test-dir $(BUILD_ASAN) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TEST_JOBS)
+
+# The inner loop: the one build `make test` starts with, then only the tests that need nothing
+# beyond it (label unit: no terminal, X server, emulator, browser or DOSBox), in seconds.
+check: test-deps
+	@$(call configure,$(BUILD),-DROSETTE_WERROR=ON)
+	@cmake --build $(BUILD)
+	@ctest --test-dir $(BUILD) -L '^unit$$' --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TEST_JOBS)
+
+# .clang-format applied to FILES="a.cpp b.h", or else to the lines changed since FORMAT_BASE
+# (committed or not), so that a change is formatted without reformatting what it did not touch.
+FORMAT_BASE ?= main
+format: test-deps
+	@if [ -n "$(FILES)" ]; then clang-format -i $(FILES); \
+	 else git clang-format --force --extensions cpp,h $$(git merge-base $(FORMAT_BASE) HEAD) -- . ; fi
+
+# clang-tidy with .clang-tidy's few checks over every source the build compiles (compile_commands.json).
+# TIDY_FILES narrows it to sources whose path matches that regular expression.
+TIDY_FILES ?= /(pc|figure|display|driver|machine|host|web|tests|bench)/
+tidy: test-deps
+	@$(call configure,$(BUILD),-DROSETTE_WERROR=ON)
+	@run-clang-tidy -p $(BUILD) -quiet -j $(TEST_JOBS) -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error '$(CURDIR)$(TIDY_FILES)' \
+	  >$(BUILD)/tidy.log 2>&1; status=$$?; \
+	 sed 's/\x1b\[[0-9;]*m//g; s|$(CURDIR)/||; s|$(BUILD)/layout/[^/]*/||' $(BUILD)/tidy.log | \
+	   grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' | sort -u >$(BUILD)/tidy-findings.txt; \
+	 cat $(BUILD)/tidy-findings.txt; \
+	 echo "make tidy: $$(wc -l <$(BUILD)/tidy-findings.txt) findings (the whole log: $(BUILD)/tidy.log)"; \
+	 exit $$status
 
 bench: test-deps
 	@$(call configure,$(BUILD))

@@ -4,8 +4,8 @@
 
 namespace rosette {
 
-Palette make_palette(std::int16_t red, std::int16_t green, std::int16_t blue) {
-    Palette palette{};
+DacPalette make_palette(std::int16_t red, std::int16_t green, std::int16_t blue) {
+    DacPalette palette{};
     const std::array<std::int16_t, 3> maxima{red, green, blue};
     for (unsigned i = 0; i < 16; ++i) {
         // Bit 3 is ignored: plane 3 is never drawn, so 8..15 repeat 0..7.

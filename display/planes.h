@@ -10,12 +10,12 @@
 
 namespace rosette {
 
-using Palette = std::array<std::uint8_t, 48>;  // 16 entries of red, green, blue, 6 bits each
+using DacPalette = std::array<std::uint8_t, 48>;  // 16 entries of red, green, blue, 6 bits each
 
 constexpr std::uint16_t first_plane_select = 0x0100;  // Map Mask value in the high byte
 constexpr std::uint16_t plane_bytes = 8000;
 
-Palette make_palette(std::int16_t red, std::int16_t green, std::int16_t blue);
+DacPalette make_palette(std::int16_t red, std::int16_t green, std::int16_t blue);
 
 template <PcPort P>
 void map_attributes_identity(P& pc) {
@@ -26,7 +26,7 @@ void map_attributes_identity(P& pc) {
 }
 
 template <PcPort P>
-void load_palette(P& pc, const Palette& palette) {
+void load_palette(P& pc, const DacPalette& palette) {
     start_dac_load(pc, 0);
     for (const std::uint8_t component : palette) write_dac_component(pc, component);
 }

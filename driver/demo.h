@@ -79,7 +79,7 @@ private:
     SinTable sin_table_{};
     Points points_{};
     Pen pen_{};
-    Palette palette_{};
+    DacPalette palette_{};
     Random random_{};
     Spin spin_{};
     std::uint16_t plane_select_ = first_plane_select;

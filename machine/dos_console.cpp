@@ -16,7 +16,7 @@ std::uint8_t DosConsole::read_key() {
         return scan;
     }
     if (count_ == 0) return 0;
-    const Keystroke k = buffer_[head_];
+    const BufferedKey k = buffer_[head_];
     head_ = (head_ + 1) % capacity;
     --count_;
     if (k.ascii == 0) pending_scan_code_ = k.scan_code;

@@ -21,11 +21,11 @@ public:
     std::uint8_t read_key();  // 0 when nothing is waiting; the machine does the waiting
 
 private:
-    struct Keystroke {
+    struct BufferedKey {
         std::uint8_t ascii, scan_code;
     };
     static constexpr std::size_t capacity = 15;
-    std::array<Keystroke, capacity> buffer_{};
+    std::array<BufferedKey, capacity> buffer_{};
     std::size_t head_ = 0, count_ = 0;
     std::optional<std::uint8_t> pending_scan_code_;  // second half of an extended key
 };

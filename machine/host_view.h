@@ -13,7 +13,9 @@ namespace rosette {
 enum class ScreenMode : std::uint8_t { text, graphics };
 
 // The screen as it stood at a moment of virtual time: at a vertical retrace,
-// the picture just completed.
+// the picture just completed. It reads the machine's own planes and DAC, not
+// a copy, so it is valid only during the call it is given to: a host that
+// keeps the picture scans it out (or takes what it needs) before returning.
 class Frame {
 public:
     Frame(const Vga& vga, std::uint64_t ticks, std::uint64_t retraces) : vga_(vga), ticks_(ticks), retraces_(retraces) {}

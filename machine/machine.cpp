@@ -3,14 +3,12 @@
 namespace rosette {
 
 void Machine::announce_passed_retraces() {
-    // Every retrace start passed is announced, in order, with the clock on it.
+    // Every retrace start passed is announced, in order, stamped with its own tick.
     while (now_ticks_ >= next_retrace_ticks_) {
-        const std::uint64_t end = now_ticks_;
-        now_ticks_ = next_retrace_ticks_;
+        const std::uint64_t start = next_retrace_ticks_;
         next_retrace_ticks_ += timing::frame_ticks;
         ++retraces_;
-        host_.vertical_retrace(screen());
-        now_ticks_ = end;
+        host_.vertical_retrace(Frame(vga_, start, retraces_));
     }
 }
 
@@ -20,19 +18,6 @@ void Machine::begin_service_call() {
     announce_retraces();
     poll_ticks_ = ~std::uint64_t{0};
 }
-
-namespace {
-
-// Input Status #1's bit 3 (vertical retrace) and bit 0 (display inactive),
-// from one position in the frame: the program polls it a thousand times a frame.
-std::uint8_t crt_status(std::uint64_t now_ticks) {
-    const std::uint64_t t = now_ticks % timing::frame_ticks;
-    if (t >= timing::display_lines * timing::dots_per_line)
-        return t >= timing::retrace_start_ticks && t < timing::retrace_end_ticks ? 0x09 : 0x01;
-    return t % timing::dots_per_line >= timing::display_dots ? 0x01 : 0x00;
-}
-
-}  // namespace
 
 std::uint8_t Machine::in8(std::uint16_t port) {
     announce_retraces();
@@ -44,7 +29,7 @@ std::uint8_t Machine::in8(std::uint16_t port) {
     }
     advance(timing::io_access_ticks);
     poll_ticks_ = port == 0x3DA ? now_ticks_ : ~std::uint64_t{0};
-    return vga_.read_port(port, crt_status(now_ticks_));
+    return vga_.read_port(port, timing::crt_status(now_ticks_));
 }
 
 void Machine::out8(std::uint16_t port, std::uint8_t value) {

@@ -43,7 +43,13 @@ constexpr bool in_vertical_retrace(std::uint64_t now_ticks) {
 // and all through the vertical one, retrace included.
 constexpr bool display_inactive(std::uint64_t now_ticks) {
     const std::uint64_t t = now_ticks % frame_ticks;
-    return t % dots_per_line >= display_dots || t >= display_lines * dots_per_line;
+    return t >= display_lines * dots_per_line || t % dots_per_line >= display_dots;
+}
+
+// Input Status #1's bit 3 and bit 0 as the machine answers a read of 3DAh.
+constexpr std::uint8_t crt_status(std::uint64_t now_ticks) {
+    return static_cast<std::uint8_t>((in_vertical_retrace(now_ticks) ? 0x08 : 0x00) |
+                                     (display_inactive(now_ticks) ? 0x01 : 0x00));
 }
 
 // The first tick after now at which bit 0 or bit 3 of Input Status #1 may change.

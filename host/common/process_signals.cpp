@@ -127,8 +127,6 @@ void install_process_signals(std::span<const int> ignored) {
     }
 }
 
-std::span<const int> terminating_signals() { return at_start().terminating; }
-
 bool ignored_at_start(int sig) { return valid(sig) && at_start().action[at(sig)].sa_handler == SIG_IGN; }
 
 bool catch_as_flag(int sig) {

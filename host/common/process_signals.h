@@ -15,8 +15,6 @@ namespace rosette {
 // (to leave and die), and ignores those in `ignored` instead.
 void install_process_signals(std::span<const int> ignored = {});
 
-// The signals whose default action ends the process, real-time ones included.
-std::span<const int> terminating_signals();
 bool ignored_at_start(int sig);
 
 // From now on `sig` only sets its flag. False, and nothing changes, when it

@@ -390,7 +390,7 @@ char* CellEncoder::put_halves(char* p, std::uint32_t look, std::uint32_t lower, 
     return p;
 }
 
-void CellEncoder::encode(const Picture& picture, std::string& out) {
+void CellEncoder::encode(const RgbPicture& picture, std::string& out) {
     picture_pixels_.take(picture);
     encode(picture_pixels_, out);
 }

@@ -19,7 +19,7 @@
 #include "host/terminal/colours.h"
 #include "host/terminal/layout.h"
 #include "host/terminal/lit_pixels.h"
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 
 namespace rosette::terminal {
 
@@ -40,7 +40,7 @@ public:
     // layout): cursor moves, colours and glyphs, no frame brackets.
     void encode(const LitPixels& lit, std::string& out);
     // The same from a whole picture.
-    void encode(const Picture& picture, std::string& out);
+    void encode(const RgbPicture& picture, std::string& out);
 
     // The dots and colour each cell shows: for tests and measurements.
     struct Cell {
@@ -115,7 +115,7 @@ private:
     std::array<Sgr, 16> sgr_cache_{};  // a frame has a handful of colours
     std::array<Sgr, 16> parameter_cache_{};  // each colour's SGR parameters, as a foreground and as a background
     std::string black_background_;
-    LitPixels picture_pixels_;  // encode(Picture) reads the picture into this
+    LitPixels picture_pixels_;  // encode(RgbPicture) reads the picture into this
 };
 
 }  // namespace rosette::terminal

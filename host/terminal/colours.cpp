@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 #include "host/terminal/sequences.h"
 
 namespace rosette::terminal {

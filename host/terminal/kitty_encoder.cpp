@@ -39,7 +39,7 @@ constexpr std::size_t chunk_bytes = 4096 / 4 * 3;
 
 }  // namespace
 
-bool KittyEncoder::encode(const Picture& picture, const CellArea& area, std::string& out, Send send) {
+bool KittyEncoder::encode(const RgbPicture& picture, const CellArea& area, std::string& out, Send send) {
     // The figure is mostly black: its zero runs are all a deflater need find.
     deflater_.deflate(picture, deflated_);
     if (send == Send::if_changed && deflated_ == last_) return false;

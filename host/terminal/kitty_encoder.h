@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/terminal/layout.h"
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 #include "host/terminal/sparse_deflate.h"
 
 namespace rosette::terminal {
@@ -21,7 +21,7 @@ public:
     // Appends one whole frame over the area: position, then the image's
     // chunks; if_changed, only if the picture differs from the last one sent.
     // Returns whether it appended.
-    bool encode(const Picture& picture, const CellArea& area, std::string& out, Send send = Send::always);
+    bool encode(const RgbPicture& picture, const CellArea& area, std::string& out, Send send = Send::always);
     // Appends what removes the image from the terminal (at shut-down).
     static void append_delete(std::string& out);
 

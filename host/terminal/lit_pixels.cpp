@@ -37,7 +37,7 @@ void LitPixels::take(const Frame& frame) {
     }
 }
 
-void LitPixels::take(const Picture& picture) {
+void LitPixels::take(const RgbPicture& picture) {
     pixels_.clear();
     // Mostly black: skip 64 pixels at a time, read in place in wide ORs.
     constexpr std::size_t block = 64 * 3;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 #include "machine/host_view.h"
 
 namespace rosette::terminal {
@@ -21,7 +21,7 @@ public:
 
     // The screen as the frame shows it: what its scan-out would hold.
     void take(const Frame& frame);
-    void take(const Picture& picture);
+    void take(const RgbPicture& picture);
 
     const std::vector<Pixel>& pixels() const { return pixels_; }
 

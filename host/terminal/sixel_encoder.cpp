@@ -58,7 +58,7 @@ struct Count {
 
 }  // namespace
 
-void SixelEncoder::encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out) {
+void SixelEncoder::encode(const RgbPicture& picture, const PixelArea& area, CellShape cell_px, std::string& out) {
     if (area.scale <= 0) return;
     find_colours(picture);
     const Size size = crop(area, cell_px);
@@ -100,7 +100,7 @@ SixelEncoder::Size SixelEncoder::crop(const PixelArea& area, CellShape cell_px) 
 
 // Registers for the colours present, in the order they appear, and each
 // row's lit pixels. Eight black pixels are passed over at a time.
-void SixelEncoder::find_colours(const Picture& picture) {
+void SixelEncoder::find_colours(const RgbPicture& picture) {
     colours_.clear();
     lit_pixels_.clear();
     lit_left_ = screen_width;

@@ -16,7 +16,7 @@
 
 #include "host/terminal/colours.h"
 #include "host/terminal/layout.h"
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 
 namespace rosette::terminal {
 
@@ -25,7 +25,7 @@ public:
     // Appends one frame at the area: position, DCS ... ST. The image covers
     // whole cells of this size, black beyond the picture, to the area's
     // right and bottom edges.
-    void encode(const Picture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
+    void encode(const RgbPicture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
     // The terminal's picture is unknown: the next frame is sent whole.
     void invalidate() { last_.reset(); }
 
@@ -51,7 +51,7 @@ private:
         std::uint16_t x;
         std::uint8_t reg;
     };
-    void find_colours(const Picture& picture);
+    void find_colours(const RgbPicture& picture);
     Size crop(const PixelArea& area, CellShape cell_px);
     void append_header(const Size& size, std::string& out) const;
     void gather_band(const Size& size, unsigned top);

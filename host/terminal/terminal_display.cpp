@@ -152,7 +152,7 @@ bool TerminalDisplay::take() {
     raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    set_crash_restore(&*saved_, leave_bytes(), answers_queries());
+    set_crash_restore(&*saved_, leave_bytes());
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
         set_crash_restore(nullptr);
         return false;
@@ -193,7 +193,7 @@ bool TerminalDisplay::take() {
         append_enter_main_screen(enter, *place_, rows);
         out_ += enter;  // after whatever is still going out
     }
-    set_crash_restore(&*saved_, leave_bytes(), answers_queries());
+    set_crash_restore(&*saved_, leave_bytes());
     need(Repaint::relayout);
     resumed_ = true;
     return true;

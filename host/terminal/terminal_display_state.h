@@ -24,7 +24,7 @@
 #include "host/terminal/layout.h"
 #include "host/terminal/lit_pixels.h"
 #include "host/terminal/main_screen.h"
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 #include "host/terminal/sequences.h"
 #include "host/terminal/sixel_encoder.h"
 #include "host/terminal/terminal_input.h"
@@ -150,8 +150,8 @@ private:
 
     std::string out_;
     std::size_t out_done_ = 0;
-    Picture picture_{};  // the graphics modes' screen
-    Picture sent_{};     // the last sixel frame sent
+    RgbPicture picture_{};  // the graphics modes' screen
+    RgbPicture sent_{};     // the last sixel frame sent
     LitPixels lit_;      // the cell modes'
 };
 

@@ -45,7 +45,7 @@ void TerminalDisplay::relayout() {
     } else {
         cells_.reset();
     }
-    if (hold_ == Hold::taken) set_crash_restore(&*saved_, leave_bytes(), answers_queries());
+    if (hold_ == Hold::taken) set_crash_restore(&*saved_, leave_bytes());
 }
 
 void TerminalDisplay::encode_frame() {

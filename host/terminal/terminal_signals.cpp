@@ -88,11 +88,10 @@ bool signal_waiting(Signal s) { return flag_waiting(number(s)); }
 void mark_signal(Signal s) { mark_flag(number(s)); }
 int signal_number(Signal s) { return number(s); }
 
-void set_crash_restore(const termios* saved, std::string_view leave, bool answers) {
+void set_crash_restore(const termios* saved, std::string_view leave) {
     crash_armed = 0;
     if (saved == nullptr) return;
     crash_saved = *saved;
-    (void)answers;
     crash_leave_size = std::min(leave.size(), sizeof crash_leave);
     std::copy_n(leave.data(), crash_leave_size, crash_leave);
     crash_armed = 1;

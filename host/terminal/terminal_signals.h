@@ -27,9 +27,9 @@ void mark_signal(Signal s);     // as if it had come
 // the screen back), or nothing. The bytes are copied; at most 256 are kept.
 // The terminal may still owe answers to the start-up queries or to frames'
 // reports: the handler asks for its attributes and waits a little (at most
-// half a second, `answers` or not) for that answer, which comes after all
-// the others, so that none reaches the shell.
-void set_crash_restore(const termios* saved, std::string_view leave = {}, bool answers = false);
+// half a second) for that answer, which comes after all the others, so that
+// none reaches the shell.
+void set_crash_restore(const termios* saved, std::string_view leave = {});
 
 // Stops as SIGTSTP's default would; returns once continued.
 void stop_now();

@@ -29,6 +29,7 @@ TEST(Timing, RetraceBitFollowsTheBeam) {
     for (const auto c : std::to_array<Case>({{0, false}, {s - 1, false}, {s, true}, {e - 1, true}, {e, false},
                                               {f + s, true}, {f + e, false}, {f - 1, false}})) {
         EXPECT_EQ(timing::in_vertical_retrace(c.t), c.retrace) << c.t;
+        EXPECT_EQ((timing::crt_status(c.t) & 0x08) != 0, c.retrace) << c.t;  // the bit the machine answers
     }
     EXPECT_EQ(timing::next_retrace_start(0), s);
     EXPECT_EQ(timing::next_retrace_start(s), s);
@@ -73,6 +74,7 @@ TEST(Timing, DisplayInactiveInEveryBlank) {
                                               {v - l + d - 1, false}, {v - l + d, true}, {v, true}, {s, true},
                                               {e, true}, {f - 1, true}, {f, false}, {f + d, true}})) {
         EXPECT_EQ(timing::display_inactive(c.t), c.inactive) << c.t;
+        EXPECT_EQ((timing::crt_status(c.t) & 0x01) != 0, c.inactive) << c.t;
     }
 }
 

@@ -10,14 +10,14 @@
 using namespace rosette;
 
 TEST(MakePalette, GreyScaleByPlaneCount) {
-    const Palette p = make_palette(63, 63, 63);
+    const DacPalette p = make_palette(63, 63, 63);
     const std::array<std::uint8_t, 8> level{0, 21, 21, 42, 21, 42, 42, 63};
     for (unsigned i = 0; i < 16; ++i)
         for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(p[i * 3 + k], level[i & 7]) << "entry " << i;
 }
 
 TEST(MakePalette, EachComponentTruncatesSeparately) {
-    const Palette p = make_palette(62, 31, 0);
+    const DacPalette p = make_palette(62, 31, 0);
     struct Case {
         unsigned entry;
         std::array<std::uint8_t, 3> want;

@@ -10,7 +10,7 @@
 #include "host/record/options.h"
 #include "host/record/picture.h"
 #include "host/record/record.h"
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 #include "host/terminal/terminal_display.h"
 #include "host/window/window_display.h"
 
@@ -18,7 +18,7 @@
 #include <X11/Xlib.h>
 #endif
 
-static_assert(!std::is_same_v<rosette::record::Picture, rosette::terminal::Picture>);
+static_assert(!std::is_same_v<rosette::record::Picture, rosette::terminal::RgbPicture>);
 #ifdef ROSETTE_HAS_XLIB
 static_assert(!std::is_same_v<::Display, rosette::Display>);
 #endif

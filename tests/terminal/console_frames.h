@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/terminal/layout.h"
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 #include "tests/terminal/cell_screen.h"
 
 namespace rosette::terminal {
@@ -38,7 +38,7 @@ inline Halves halves_shown(char32_t g, std::uint32_t fg, std::uint32_t bg, bool 
 // nearest its centre), in its own grey, except that the console has no
 // background brighter than 170 grey: two different halves neither of which
 // is 170 both show the brighter. In ASCII a cell has one colour, its brightest.
-inline std::vector<Halves> expected_halves(const Picture& picture, const CellArea& a, bool ascii) {
+inline std::vector<Halves> expected_halves(const RgbPicture& picture, const CellArea& a, bool ascii) {
     const int w = a.cols, h = 2 * a.rows;
     std::vector<Halves> out(static_cast<std::size_t>(a.cols * a.rows));
     for (int dy = 0; dy < h; ++dy) {

@@ -26,18 +26,18 @@ namespace {
 // The pictures every sixel test runs over: the program's own frames and ones made to show a fault.
 struct NamedPicture {
     const char* name;
-    Picture picture;
+    RgbPicture picture;
 };
 std::vector<NamedPicture> sixel_pictures() {
-    Picture dense{};
+    RgbPicture dense{};
     for (int y = 0; y < screen_height; ++y) {
         for (int x = 0; x < screen_width; ++x) set_pixel(dense, x, y, (x ^ y) & 1 ? 0xFFFFFF : 0x555555);
     }
-    Picture full{};
+    RgbPicture full{};
     for (int y = 0; y < screen_height; ++y) {
         for (int x = 0; x < screen_width; ++x) set_pixel(full, x, y, 0xAAAAAA);
     }
-    return {{"sparse dots", sparse_dots()}, {"frame 300", demo_frame(300)}, {"black", Picture{}}, {"dense", dense}, {"no black", full}};
+    return {{"sparse dots", sparse_dots()}, {"frame 300", demo_frame(300)}, {"black", RgbPicture{}}, {"dense", dense}, {"no black", full}};
 }
 
 // A frame decoded over the last one: every pixel of the declared area is the
@@ -166,7 +166,7 @@ std::vector<unsigned char> kitty_pixels(const std::string& out, std::string& fir
 TEST(KittyEncoder, EveryPixelExactAndPlacedOverTheArea) {
     for (const int frames : {0, 1, 300, 700}) {
         SCOPED_TRACE(frames);
-        const Picture picture = demo_frame(frames);
+        const RgbPicture picture = demo_frame(frames);
         KittyEncoder encoder;
         std::string out;
         encoder.encode(picture, CellArea{13, 0, 133, 50, false}, out);
@@ -185,14 +185,14 @@ TEST(KittyEncoder, EveryPixelExactAndPlacedOverTheArea) {
 // ending the picture, and nothing but zeros.
 TEST(KittyEncoder, EveryPictureInflatesBackExactly) {
     std::vector<NamedPicture> pictures = sixel_pictures();
-    Picture bytes{};
+    RgbPicture bytes{};
     std::uint32_t seed = 7;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         seed = seed * 1103515245u + 12345u;
         bytes[i] = static_cast<std::uint8_t>(seed >> 16);
     }
     pictures.push_back({"every byte", bytes});
-    Picture runs{};
+    RgbPicture runs{};
     for (std::size_t at = 0, gap = 1; at < runs.size(); at += gap + 1, gap = gap % 300 + 1) runs[at] = static_cast<std::uint8_t>(gap);
     runs.back() = 0;
     pictures.push_back({"zero runs of every length", runs});
@@ -333,7 +333,7 @@ namespace {
 
 // Each dot max-pooled over its pixels by brute force, every pixel of every
 // dot visited: what the encoder's cells must equal whatever way it finds them.
-std::vector<CellEncoder::Cell> pooled_cells(const Picture& picture, const CellEncoder& encoder, bool halves) {
+std::vector<CellEncoder::Cell> pooled_cells(const RgbPicture& picture, const CellEncoder& encoder, bool halves) {
     const CellArea& a = encoder.area();
     const int across = encoder.dots_across(), down = encoder.dots_down();
     const int w = a.cols * across, h = a.rows * down;
@@ -368,12 +368,12 @@ std::vector<CellEncoder::Cell> pooled_cells(const Picture& picture, const CellEn
 
 // Frames that show a fault at once: the program's own, one lit everywhere
 // (every cell changes), and black (every lit cell goes dark).
-std::vector<Picture> cell_frames() {
-    Picture dense{};
+std::vector<RgbPicture> cell_frames() {
+    RgbPicture dense{};
     for (int y = 0; y < screen_height; ++y) {
         for (int x = 0; x < screen_width; ++x) set_pixel(dense, x, y, (x * 7 + y * 3) % 5 == 0 ? 0xFFFFFF : (x + y) % 3 ? 0 : 0x555555);
     }
-    return {demo_frame(200), demo_frame(201), sparse_dots(), dense, Picture{}, demo_frame(202), demo_frame(300)};
+    return {demo_frame(200), demo_frame(201), sparse_dots(), dense, RgbPicture{}, demo_frame(202), demo_frame(300)};
 }
 
 // A run of frames, each sent as the difference from the last (after a
@@ -387,7 +387,7 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
         int cols, rows;
         CellShape cell;
     };
-    const std::vector<Picture> frames = cell_frames();
+    const std::vector<RgbPicture> frames = cell_frames();
     for (const Case c : std::to_array<Case>({{Glyphs::braille, ColourDepth::truecolor, 160, 50, {1, 2}},
                                             {Glyphs::braille, ColourDepth::palette256, 640, 200, {8, 16}},
                                             {Glyphs::braille, ColourDepth::palette16, 80, 24, {1, 2}},
@@ -409,7 +409,7 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
         CellScreen shown(c.cols, c.rows);
         for (std::size_t f = 0; f < frames.size() * 2; ++f) {
             SCOPED_TRACE(testing::Message() << "frame " << f);
-            const Picture& picture = frames[f % frames.size()];
+            const RgbPicture& picture = frames[f % frames.size()];
             if (f == frames.size() + 2) running.invalidate();
             std::string step;
             running.encode(picture, step);
@@ -455,7 +455,7 @@ TEST(CellEncoder, HalfBlocksShowEachPairOfGreys) {
         CellEncoder encoder(Glyphs::blocks, depth);
         encoder.set_layout(267, 100, CellShape{1, 2});
         ASSERT_EQ(encoder.area().rows, 100);
-        Picture picture{};
+        RgbPicture picture{};
         for (std::size_t pair = 0; pair < 16; ++pair) {
             for (int x = 0; x < screen_width; ++x) {
                 set_pixel(picture, x, static_cast<int>(4 * pair), greys[pair / 4]);
@@ -521,7 +521,7 @@ TEST(LitPixels, FromThePlanesAreThoseOfTheScannedOutPicture) {
             machine.out8(0x3C8, static_cast<std::uint8_t>(c.dac_index));
             for (const std::uint8_t v : {c.colour.r, c.colour.g, c.colour.b}) machine.out8(0x3C9, v);
         }
-        Picture picture{};
+        RgbPicture picture{};
         machine.vga().scan_out(picture);
         LitPixels from_planes, from_picture;
         from_planes.take(machine.screen());

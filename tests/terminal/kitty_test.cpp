@@ -208,7 +208,7 @@ TEST(KittyEncoder, TheProgramsFramesAreDecodedPixelForPixel) {
     Demo demo(machine);
     demo.start_up();
     KittyEncoder encoder;
-    Picture picture{};
+    RgbPicture picture{};
     for (int frame = 1; frame <= 700; ++frame) {
         demo.frame();
         if (frame % 7 != 0) continue;
@@ -222,9 +222,9 @@ TEST(KittyEncoder, TheProgramsFramesAreDecodedPixelForPixel) {
 }
 
 TEST(KittyEncoder, SendsAPictureAgainOnlyWhenAskedToOrWhenItChanged) {
-    const Picture a = demo_frame(20), b = demo_frame(21);
+    const RgbPicture a = demo_frame(20), b = demo_frame(21);
     struct Step {
-        const Picture* picture;
+        const RgbPicture* picture;
         KittyEncoder::Send send;
         bool sent;
     };

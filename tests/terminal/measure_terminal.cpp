@@ -82,7 +82,7 @@ struct Vt {
 };
 
 // Share of lit pixels whose braille (or ASCII) dot is lit, and their mean level against the original.
-void score_cells(const Picture& pic, const Vt& vt, const CellArea& a, bool braille, double& kept, double& level, long& count) {
+void score_cells(const RgbPicture& pic, const Vt& vt, const CellArea& a, bool braille, double& kept, double& level, long& count) {
     static constexpr std::uint8_t bit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
     const int across = braille ? 2 : 1, down = braille ? 4 : 2;
     const int w = a.cols * across, h = a.rows * down;
@@ -120,7 +120,7 @@ Result measure_cells(Glyphs glyphs, ColourDepth depth, int cols, int rows) {
     std::string out;
     LitPixels lit;
     for (int f = 0; f < frames; ++f) {
-        const Picture& pic = source.next();
+        const RgbPicture& pic = source.next();
         out.clear();
         // As the display does: the lit pixels from the planes, then the cells.
         const double t0 = cpu_seconds();
@@ -142,7 +142,7 @@ Result measure_cells(Glyphs glyphs, ColourDepth depth, int cols, int rows) {
 }
 
 // Sixel: the share of the picture's pixels decoded exactly, and of lit pixels kept.
-void score_sixel(const Picture& pic, const std::string& out, int scale_x, int height, double& exact, double& kept, long& lit, long& all) {
+void score_sixel(const RgbPicture& pic, const std::string& out, int scale_x, int height, double& exact, double& kept, long& lit, long& all) {
     const SixelImage img = decode_sixel(out);
     if (!img.ok || img.width < 320 * scale_x) return;
     for (int y = 0; y < height; ++y) {
@@ -178,7 +178,7 @@ Result measure_sixel(const PixelArea& area, CellShape cell) {
                        top + (area.height_px + cell.height - 1) / cell.height * cell.height, cell.width, cell.height, 0);
     std::string out;
     for (int f = 0; f < frames; ++f) {
-        const Picture& pic = source.next();
+        const RgbPicture& pic = source.next();
         out.clear();
         const double t0 = cpu_seconds();
         out += "\x1b[?2026h";
@@ -216,7 +216,7 @@ Result measure_kitty(int cols, int rows) {
     double cpu = 0;
     std::string out;
     for (int f = 0; f < frames; ++f) {
-        const Picture& pic = source.next();
+        const RgbPicture& pic = source.next();
         out.clear();
         const double t0 = cpu_seconds();
         out += "\x1b[?2026h";
@@ -257,7 +257,7 @@ Result measure_chafa_symbols(int cols, int rows, const CellArea& a) {
     double cpu = 0, kept = 0, level = 0;
     long count = 0;
     for (int f = 0; f < frames; ++f) {
-        const Picture& pic = source.next();
+        const RgbPicture& pic = source.next();
         const double t0 = cpu_seconds();
         chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pic.data(), screen_width, screen_height, screen_width * 3);
         GString* text = chafa_canvas_print(canvas, term);
@@ -303,7 +303,7 @@ Result measure_chafa_sixel() {
     double cpu = 0, exact = 0, kept = 0;
     long lit = 0, all = 0;
     for (int f = 0; f < frames; ++f) {
-        const Picture& pic = source.next();
+        const RgbPicture& pic = source.next();
         const double t0 = cpu_seconds();
         chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pic.data(), screen_width, screen_height, screen_width * 3);
         GString* text = chafa_canvas_print(canvas, term);

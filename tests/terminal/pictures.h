@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "driver/demo.h"
-#include "host/terminal/picture.h"
+#include "host/terminal/rgb_picture.h"
 #include "machine/machine.h"
 
 namespace rosette::terminal {
 
 // The screen after the program has drawn this many frames.
-inline Picture demo_frame(int frames) {
+inline RgbPicture demo_frame(int frames) {
     MachineHost host;
     Machine machine(host);
     Demo demo(machine);
     demo.start_up();
     for (int i = 0; i < frames; ++i) demo.frame();
-    Picture p{};
+    RgbPicture p{};
     machine.vga().scan_out(p);
     return p;
 }
@@ -27,7 +27,7 @@ inline Picture demo_frame(int frames) {
 class DemoFrames {
 public:
     DemoFrames() : machine_(host_), demo_(machine_) { demo_.start_up(); }
-    const Picture& next() {
+    const RgbPicture& next() {
         demo_.frame();
         machine_.vga().scan_out(picture_);
         return picture_;
@@ -38,10 +38,10 @@ private:
     MachineHost host_;
     Machine machine_;
     Demo<Machine> demo_;
-    Picture picture_{};
+    RgbPicture picture_{};
 };
 
-inline void set_pixel(Picture& p, int x, int y, std::uint32_t rgb) {
+inline void set_pixel(RgbPicture& p, int x, int y, std::uint32_t rgb) {
     const std::size_t i = (static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)) * 3;
     p[i] = static_cast<std::uint8_t>(rgb >> 16);
     p[i + 1] = static_cast<std::uint8_t>(rgb >> 8);
@@ -49,8 +49,8 @@ inline void set_pixel(Picture& p, int x, int y, std::uint32_t rgb) {
 }
 
 // Single dots of the three grey levels the program shows, scattered, and one in each corner.
-inline Picture sparse_dots() {
-    Picture p{};
+inline RgbPicture sparse_dots() {
+    RgbPicture p{};
     std::uint32_t seed = 12345;
     constexpr std::uint32_t greys[] = {0x555555, 0xAAAAAA, 0xFFFFFF};
     for (int i = 0; i < 300; ++i) {
@@ -70,7 +70,7 @@ struct LitPixel {
     int x, y;
     std::uint32_t rgb;
 };
-inline std::vector<LitPixel> lit_pixels(const Picture& p) {
+inline std::vector<LitPixel> lit_pixels(const RgbPicture& p) {
     std::vector<LitPixel> out;
     for (int y = 0; y < screen_height; ++y) {
         for (int x = 0; x < screen_width; ++x) {

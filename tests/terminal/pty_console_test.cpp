@@ -118,7 +118,7 @@ TEST(LinuxConsole, DrawsTheModelsFramesInHalfBlocksAtExactGreys) {
         EXPECT_EQ(other, 0) << "a colour other than black and the three greys";
         // The frame shown came before the key; the model runs 70 frames a second.
         DemoFrames model;
-        Picture black{};
+        RgbPicture black{};
         int matched = shown == expected_halves(black, area, c.ascii) ? 0 : -1;
         for (int f = 1; matched < 0 && f <= 70 * (figure_ms + exit_ms) / 1000; ++f) {
             if (shown == expected_halves(model.next(), area, c.ascii)) matched = f;

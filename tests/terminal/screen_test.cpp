@@ -72,7 +72,7 @@ TEST(CellFrames, EveryLitPixelStaysVisibleAndNoneIsInvented) {
     const Size sizes[] = {{80, 24}, {160, 50}, {20, 6}, {133, 37}, {300, 100}};
     struct Pic {
         const char* name;
-        Picture picture;
+        RgbPicture picture;
     };
     const Pic pictures[] = {{"sparse dots", sparse_dots()}, {"frame 300", demo_frame(300)}};
     for (const Glyphs glyphs : {Glyphs::braille, Glyphs::ascii, Glyphs::blocks}) {
@@ -182,7 +182,7 @@ TEST(CellFrames, ADifferenceEndsAsTheWholeFrameWouldAndCostsLess) {
 
         std::string again;
         running.encode(demo_frame(104), again);  // the same picture: nothing to draw
-        EXPECT_EQ(again.find("\xe2"), std::string::npos);
+        EXPECT_EQ(again.find('\xe2'), std::string::npos);
         EXPECT_LT(again.size(), 32u);
     }
 }
@@ -199,7 +199,7 @@ TEST(CellFrames, ATooSmallTerminalShowsANoticeCentred) {
         std::string row;
         for (int col = 0; col < size.cols; ++col) row += static_cast<char>(screen.glyph(size.rows / 2, col));
         EXPECT_NE(row.find(std::string("terminal too small").substr(0, static_cast<std::size_t>(size.cols))), std::string::npos) << row;
-        EXPECT_EQ(out.find("\xe2"), std::string::npos);  // no picture
+        EXPECT_EQ(out.find('\xe2'), std::string::npos);  // no picture
     }
 }
 

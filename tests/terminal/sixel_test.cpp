@@ -21,7 +21,7 @@ constexpr std::uint32_t not_black = 0x123456;  // what the screen held before th
 
 // Pixels of the area that are not the picture's (black beyond it, in the
 // padding to whole cells), and pixels outside the area that were painted.
-int wrong_pixels(const SixelScreen& screen, const Picture& picture, const PixelArea& area, CellShape cell) {
+int wrong_pixels(const SixelScreen& screen, const RgbPicture& picture, const PixelArea& area, CellShape cell) {
     const int left = area.left * cell.width, top = area.top * cell.height;
     const int width = (area.width_px + cell.width - 1) / cell.width * cell.width;
     const int height = (area.height_px + cell.height - 1) / cell.height * cell.height;
@@ -56,12 +56,12 @@ TEST(SixelFrames, TheScreenIsThePictureAfterEveryFrame) {
         SixelScreen screen(cols * c.cell.width, rows * c.cell.height, c.cell.width, c.cell.height, not_black);
         SixelEncoder encoder;
         DemoFrames frames;
-        const Picture black{}, dots = sparse_dots();
+        const RgbPicture black{}, dots = sparse_dots();
         int smaller = 0;
         constexpr int count = 90;
         for (int f = 0; f < count; ++f) {
             SCOPED_TRACE(testing::Message() << "frame " << f);
-            const Picture& picture = f == 30 ? black : f == 31 ? dots : frames.next();
+            const RgbPicture& picture = f == 30 ? black : f == 31 ? dots : frames.next();
             if (f == 60) {
                 encoder.invalidate();
                 std::fill(screen.pixels.begin(), screen.pixels.end(), not_black);
@@ -94,7 +94,7 @@ TEST(SixelFrames, AFrameIsWholeWhereTheLastMayNotBeThere) {
         {"other cells", false, area, CellShape{8, 16}},
         {"scaled", false, PixelArea{2, 3, 2, 640, 480}, cell},
     };
-    const Picture picture = demo_frame(300);
+    const RgbPicture picture = demo_frame(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SixelEncoder encoder;

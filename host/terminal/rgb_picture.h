@@ -9,10 +9,10 @@
 
 namespace rosette::terminal {
 
-using Picture = std::array<std::uint8_t, screen_rgb_bytes>;
+using RgbPicture = std::array<std::uint8_t, screen_rgb_bytes>;
 
 // One pixel packed as 0xRRGGBB.
-inline std::uint32_t pixel_at(const Picture& p, int x, int y) {
+inline std::uint32_t pixel_at(const RgbPicture& p, int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)) * 3;
     return std::uint32_t{p[i]} << 16 | std::uint32_t{p[i + 1]} << 8 | p[i + 2];
 }
