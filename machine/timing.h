@@ -83,12 +83,13 @@ constexpr double ticks_to_ms(std::uint64_t ticks) {
 
 // Behind by more than this, a real-time host re-bases its clock instead of
 // running through the frames it missed (a stop, a suspend, a hidden tab).
-// Natively the program has a thread of its own and the display skips what it
-// cannot take, so a stall of a loaded machine is caught up unseen. The page
-// catches up inside one animation frame on the browser's only thread, where
-// 250 ms would be 17 frames computed before the next paint; 100 ms is 7.
+// Anything shorter is caught up, the newest frame winning: natively the
+// program has a thread of its own and the display skips what it cannot take;
+// the page computes the missed frames inside one animation frame, at most 17
+// of them, a few milliseconds, so a main thread kept busy between its
+// animation frames still keeps the modelled time.
 constexpr std::int64_t native_late_limit_ns = 250'000'000;
-constexpr double page_late_limit_ms = 100.0;
+constexpr double page_late_limit_ms = 250.0;
 
 // The first retrace start at or after now.
 constexpr std::uint64_t next_retrace_start(std::uint64_t now_ticks) {

@@ -491,11 +491,12 @@ def crt_look(check, browser, server):
 
 
 def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio):
-    """A monitor whose frames the test stamps: the pace is exact, whatever the machine's load."""
+    """A monitor whose frames the test stamps: the pace is exact, whatever the machine's load.
+    Below 10 Hz it stands for a main thread kept busy between its animation frames."""
     page = Page(browser, server, monitor_hz, ratio, query='?pixels=whole')
     label = f'{monitor_hz} Hz, ?pixels=whole'
     browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
-    count = SIMULATED_S * monitor_hz
+    count = round(SIMULATED_S * monitor_hz)
     given = browser.async_script(f'giving the program {count} frames of a {label} monitor',
                                  'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', count)
     pictures = page.summaries()
@@ -519,11 +520,12 @@ def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, h
           f'picture {mismatch}: shown {shown[mismatch:mismatch + 2]}, wanted {expected[mismatch:mismatch + 2]}'
           if mismatch is not None else '')
 
-    after = next((p for p in pictures if p['frames'] > 0), None)
-    check(f'the first frame is the dot at the centre of the screen ({label})',
-          after is not None and after['frames'] == 1 and after['lit'] == 1 and after['litAt'][0] == [160, 100],
-          f'frame {after["frames"] - 1}: {after["lit"]} lit at {after["litAt"]}' if after else 'no frame shown')
-    check_against_reference(check, pictures, reference, label, 100)
+    if period_ms < 2 * FRAME_MS:  # slower monitors show the newest of several frames at once
+        after = next((p for p in pictures if p['frames'] > 0), None)
+        check(f'the first frame is the dot at the centre of the screen ({label})',
+              after is not None and after['frames'] == 1 and after['lit'] == 1 and after['litAt'][0] == [160, 100],
+              f'frame {after["frames"] - 1}: {after["lit"]} lit at {after["litAt"]}' if after else 'no frame shown')
+    check_against_reference(check, pictures, reference, label, min(100, count // 2))
     # The picture stands still between the monitor's frames: read it back.
     check_even_pixels(check, browser, label)
 
@@ -534,7 +536,7 @@ def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, h
           for (let i = 0; i < limit && !window.rosette.ended; ++i)
             if (await window.simulatedMonitor.run(1) === 0) break;
           done(window.rosette.ended && window.rosette.text.length > 0);
-        })();""", monitor_hz)
+        })();""", max(10, round(monitor_hz)))
     check_sign_off(check, browser, how, ended, sign_off)
     check_own_files_and_quiet(check, page, label)
 
@@ -642,7 +644,9 @@ def main():
             browser_frames(check, browser, server, reference, sign_off)
             picture_at_sizes(check, browser, server, layout_program)
             crt_look(check, browser, server)
-            for monitor_hz, how, ratio in ((60, 'click', 1), (144, 'ArrowUp', 2), (120, 'Enter', 1.5)):
+            # 6.25 Hz: a page whose main thread is busy 150 ms of every 160 keeps the modelled time.
+            for monitor_hz, how, ratio in ((60, 'click', 1), (144, 'ArrowUp', 2), (120, 'Enter', 1.5),
+                                           (6.25, 'Enter', 1)):
                 simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio)
             reduced_motion(check, browser, server, reference, sign_off)
             could_not_start(check, browser, site_dir)
