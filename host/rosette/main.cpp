@@ -21,7 +21,7 @@
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
 #include "host/rosette/options.h"
-#include "host/terminal/terminal_display.h"
+#include "host/terminal/session/terminal_display.h"
 #include "host/window/window_display.h"
 #include "machine/machine.h"
 #include "rosette_version.h"

@@ -10,8 +10,8 @@
 #include "host/record/options.h"
 #include "host/record/picture.h"
 #include "host/record/record.h"
-#include "host/terminal/rgb_picture.h"
-#include "host/terminal/terminal_display.h"
+#include "host/terminal/encoders/rgb_picture.h"
+#include "host/terminal/session/terminal_display.h"
 #include "host/window/window_display.h"
 
 #ifdef ROSETTE_HAS_XLIB

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/terminal/capabilities.h"
+#include "host/terminal/session/capabilities.h"
 
 using namespace rosette;
 using namespace rosette::terminal;

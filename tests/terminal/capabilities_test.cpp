@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/capabilities.h"
-#include "host/terminal/console_font.h"
+#include "host/terminal/session/capabilities.h"
+#include "host/terminal/session/console_font.h"
 
 using namespace rosette;
 using namespace rosette::terminal;

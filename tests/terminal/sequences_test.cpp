@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "host/terminal/sequences.h"
+#include "host/terminal/encoders/sequences.h"
 
 using namespace rosette;
 using namespace rosette::terminal;

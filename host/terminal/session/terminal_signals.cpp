@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_signals.h"
+#include "host/terminal/session/terminal_signals.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/common/process_signals.h"
-#include "host/terminal/sequences.h"
+#include "host/terminal/encoders/sequences.h"
 
 namespace rosette::terminal {
 

@@ -1,4 +1,4 @@
-#include "host/terminal/huffman_code.h"
+#include "host/terminal/deflate/huffman_code.h"
 
 #include <algorithm>
 

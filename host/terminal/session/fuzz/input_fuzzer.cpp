@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "host/terminal/terminal_input.h"
+#include "host/terminal/session/terminal_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -1,8 +1,8 @@
-#include "host/terminal/main_screen.h"
+#include "host/terminal/encoders/main_screen.h"
 
 #include <algorithm>
 
-#include "host/terminal/sequences.h"
+#include "host/terminal/encoders/sequences.h"
 
 namespace rosette::terminal {
 

@@ -1,4 +1,4 @@
-#include "host/terminal/terminfo.h"
+#include "host/terminal/session/terminfo.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/terminal/lit_pixels.h"
+#include "host/terminal/encoders/lit_pixels.h"
 
 #include <array>
 #include <bit>

@@ -1,9 +1,9 @@
-#include "host/terminal/sixel_encoder.h"
+#include "host/terminal/encoders/sixel_encoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/terminal/sequences.h"
+#include "host/terminal/encoders/sequences.h"
 
 namespace rosette::terminal {
 

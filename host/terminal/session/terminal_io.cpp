@@ -10,7 +10,7 @@
 #include <span>
 
 #include "host/common/wall_clock.h"
-#include "host/terminal/terminal_display_state.h"
+#include "host/terminal/session/terminal_display_state.h"
 
 namespace rosette::terminal {
 

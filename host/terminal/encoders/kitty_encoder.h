@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/layout.h"
-#include "host/terminal/rgb_picture.h"
-#include "host/terminal/sparse_deflate.h"
+#include "host/terminal/encoders/layout.h"
+#include "host/terminal/encoders/rgb_picture.h"
+#include "host/terminal/deflate/sparse_deflate.h"
 
 namespace rosette::terminal {
 

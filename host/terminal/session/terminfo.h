@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "host/terminal/capabilities.h"
+#include "host/terminal/session/capabilities.h"
 
 namespace rosette::terminal {
 

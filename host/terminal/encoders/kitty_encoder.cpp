@@ -1,9 +1,9 @@
-#include "host/terminal/kitty_encoder.h"
+#include "host/terminal/encoders/kitty_encoder.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "host/terminal/sequences.h"
+#include "host/terminal/encoders/sequences.h"
 
 namespace rosette::terminal {
 

@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_input.h"
+#include "host/terminal/session/terminal_input.h"
 
 #include <algorithm>
 #include <string_view>

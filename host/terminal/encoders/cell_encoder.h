@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal/colours.h"
-#include "host/terminal/layout.h"
-#include "host/terminal/lit_pixels.h"
-#include "host/terminal/rgb_picture.h"
+#include "host/terminal/encoders/colours.h"
+#include "host/terminal/encoders/layout.h"
+#include "host/terminal/encoders/lit_pixels.h"
+#include "host/terminal/encoders/rgb_picture.h"
 
 namespace rosette::terminal {
 

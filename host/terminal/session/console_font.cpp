@@ -1,4 +1,4 @@
-#include "host/terminal/console_font.h"
+#include "host/terminal/session/console_font.h"
 
 #include <bitset>
 #include <cerrno>

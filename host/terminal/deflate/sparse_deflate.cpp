@@ -1,4 +1,4 @@
-#include "host/terminal/sparse_deflate.h"
+#include "host/terminal/deflate/sparse_deflate.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/terminal/huffman_code.h"
+#include "host/terminal/deflate/huffman_code.h"
 
 namespace rosette::terminal {
 

@@ -1,10 +1,10 @@
-#include "host/terminal/capabilities.h"
+#include "host/terminal/session/capabilities.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "host/terminal/terminfo.h"
+#include "host/terminal/session/terminfo.h"
 
 namespace rosette::terminal {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "host/terminal/colours.h"
-#include "host/terminal/terminal_display_state.h"
+#include "host/terminal/encoders/colours.h"
+#include "host/terminal/session/terminal_display_state.h"
 
 namespace rosette::terminal {
 

@@ -1,9 +1,9 @@
-#include "host/terminal/colours.h"
+#include "host/terminal/encoders/colours.h"
 
 #include <array>
 
-#include "host/terminal/rgb_picture.h"
-#include "host/terminal/sequences.h"
+#include "host/terminal/encoders/rgb_picture.h"
+#include "host/terminal/encoders/sequences.h"
 
 namespace rosette::terminal {
 

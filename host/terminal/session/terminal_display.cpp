@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_display.h"
+#include "host/terminal/session/terminal_display.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 #include "host/common/fd_io.h"
 #include "host/common/wall_clock.h"
-#include "host/terminal/console_font.h"
-#include "host/terminal/terminal_display_state.h"
+#include "host/terminal/session/console_font.h"
+#include "host/terminal/session/terminal_display_state.h"
 #include "machine/timing.h"
 
 namespace rosette::terminal {

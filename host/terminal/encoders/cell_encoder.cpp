@@ -1,4 +1,4 @@
-#include "host/terminal/cell_encoder.h"
+#include "host/terminal/encoders/cell_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/terminal/sequences.h"
+#include "host/terminal/encoders/sequences.h"
 
 namespace rosette::terminal {
 

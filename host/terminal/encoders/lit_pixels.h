@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/terminal/rgb_picture.h"
+#include "host/terminal/encoders/rgb_picture.h"
 #include "machine/host_view.h"
 
 namespace rosette::terminal {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/terminal/colours.h"
+#include "host/terminal/encoders/colours.h"
 
 namespace rosette::terminal {
 
