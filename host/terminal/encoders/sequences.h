@@ -25,12 +25,56 @@ constexpr std::string_view show_cursor = "\x1b[?25h";
 // The start-up queries: kitty graphics (a 1x1 query image), cell and text
 // area size in pixels, a 24-bit colour read back (attributes reset after), the
 // cursor, and primary device attributes last, which every terminal answers: the sentinel.
+// Each is followed by how its answer is known, once the input parser has
+// taken the answer apart (a CSI's private byte, numbers and final byte; a
+// string's body).
+
+// APC G ... ;OK
 constexpr std::string_view kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+constexpr bool kitty_answer_ok(std::string_view apc_body) {
+    return apc_body.starts_with('G') && apc_body.find(";OK") != std::string_view::npos;
+}
+
+// CSI 6 ; height ; width t, and CSI 4 ; height ; width t for the text area.
 constexpr std::string_view cell_size_query = "\x1b[16t";
 constexpr std::string_view text_area_query = "\x1b[14t";
+constexpr char pixels_answer_final = 't';
+constexpr unsigned cell_size_answer = 6, text_area_answer = 4;
+
+// DCS 1 $ r ... m: the colour set before the query, as terminals write it
+// back, with or without the colour-space field, in colons or semicolons.
 constexpr std::string_view truecolor_query = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+constexpr bool truecolor_answer_ok(std::string_view dcs_body) {
+    if (!dcs_body.starts_with("1$r") || !dcs_body.ends_with('m')) return false;
+    for (const std::string_view rgb : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
+        if (dcs_body.find(rgb) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// CSI row ; column R, 1-based.
 constexpr std::string_view cursor_query = "\x1b[6n";
+constexpr char cursor_answer_final = 'R';
+
+// CSI ? ... c; a 4 among them is sixel graphics.
 constexpr std::string_view attributes_query = "\x1b[c";
+constexpr char attributes_answer_private = '?', attributes_answer_final = 'c';
+constexpr unsigned attributes_sixel = 4;
+// The same answer found byte by byte in anything else, where no parser runs
+// (a dying signal's handler).
+class AttributesAnswerMatcher {
+public:
+    // Whether this byte ends the answer.
+    constexpr bool feed(char c) {
+        if (matched_ == 3 && c == attributes_answer_final) return true;
+        if (matched_ == 3 && ((c >= '0' && c <= '9') || c == ';')) return false;
+        matched_ = c == '\x1b' ? 1 : (matched_ == 1 && c == '[') ? 2 : (matched_ == 2 && c == attributes_answer_private) ? 3 : 0;
+        return false;
+    }
+
+private:
+    int matched_ = 0;  // of ESC [ ?, then parameters until the final byte
+};
 
 // Around each frame: a synchronized update, then a status report, answered
 // once the terminal has read the frame.
@@ -42,6 +86,9 @@ constexpr std::string_view end_update = "\x1b[?2026l";
 // an alternate screen moves it with the shell's text when it grows.
 constexpr std::string_view park_cursor = "\x1b[H";
 constexpr std::string_view status_query = "\x1b[5n";
+// CSI 0 n "ready" or CSI 3 n "malfunction": either way the report came back.
+constexpr char status_answer_final = 'n';
+constexpr bool status_answer_ok(unsigned code) { return code == 0 || code == 3; }
 
 // Ends a string sequence (sixel DCS, kitty APC) or a CSI that a frame cut
 // off left open, in every terminal (CAN is not honoured everywhere), and is

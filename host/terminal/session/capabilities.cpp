@@ -22,7 +22,7 @@ bool contains(std::string_view text, std::string_view word) { return text.find(w
 
 }  // namespace
 
-Capabilities from_environment(const Getenv& getenv) {
+Capabilities from_environment(const Getenv& getenv, std::optional<TerminalMode> forced) {
     Capabilities caps;
     const std::string term = lower(getenv("TERM"));
     const std::string colorterm = lower(getenv("COLORTERM"));
@@ -85,12 +85,10 @@ Capabilities from_environment(const Getenv& getenv) {
     // The Linux console and its kin show unknown string sequences as text.
     caps.may_query = !caps.dumb && term != "linux" && !term.starts_with("vt1") && !term.starts_with("screen.linux");
 
-    const std::string forced = lower(getenv("ROSETTE_TERMINAL"));
-    static constexpr std::string_view known[] = {"kitty", "sixel", "truecolor", "256", "16", "ascii", "blocks"};
-    if (std::find(std::begin(known), std::end(known), forced) != std::end(known)) caps.forced = forced;
-    if (forced == "truecolor") caps.depth = ColourDepth::truecolor;
-    if (forced == "256") caps.depth = ColourDepth::palette256;
-    if (forced == "16") caps.depth = ColourDepth::palette16;
+    caps.forced = forced;
+    if (forced == TerminalMode::truecolor) caps.depth = ColourDepth::truecolor;
+    if (forced == TerminalMode::palette256) caps.depth = ColourDepth::palette256;
+    if (forced == TerminalMode::palette16) caps.depth = ColourDepth::palette16;
     return caps;
 }
 
@@ -102,21 +100,21 @@ StartupQueries startup_queries(const Capabilities& caps) {
     // reaches the terminal around screen, which does not speak for screen.
     q.kitty = outer;
     q.cell_size = true;
-    q.truecolor = outer && caps.forced.empty() && caps.depth != ColourDepth::truecolor;
+    q.truecolor = outer && !caps.forced && caps.depth != ColourDepth::truecolor;
     q.cursor = !caps.alternate_screen;
     return q;
 }
 
 Graphics choose_graphics(const Capabilities& caps, bool kitty_fits, bool sixel_fits) {
-    if (caps.forced == "kitty") {
+    if (caps.forced == TerminalMode::kitty) {
         if (kitty_fits) return Graphics::kitty;
-    } else if (caps.forced == "sixel") {
+    } else if (caps.forced == TerminalMode::sixel) {
         if (sixel_fits) return Graphics::sixel;
-    } else if (caps.forced == "ascii") {
+    } else if (caps.forced == TerminalMode::ascii) {
         return Graphics::ascii;
-    } else if (caps.forced == "blocks") {
+    } else if (caps.forced == TerminalMode::blocks) {
         return Graphics::blocks;
-    } else if (caps.forced.empty()) {
+    } else if (!caps.forced) {
         if (caps.kitty && kitty_fits) return Graphics::kitty;
         if (caps.sixel && sixel_fits) return Graphics::sixel;
     }

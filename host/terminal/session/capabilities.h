@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/terminal/encoders/colours.h"
+#include "host/terminal/session/terminal_mode.h"
 
 namespace rosette::terminal {
 
@@ -28,12 +30,13 @@ struct Capabilities {
     bool alternate_screen = true;  // GNU screen has none by default: the picture goes on the main screen
     Multiplexer multiplexer = Multiplexer::none;
     ColourDepth depth = ColourDepth::palette16;
-    std::string forced;       // ROSETTE_TERMINAL: a mode chosen by the person, or empty
+    std::optional<TerminalMode> forced;  // a mode chosen by the person
 };
 
 using Getenv = std::function<const char*(const char*)>;
 
-Capabilities from_environment(const Getenv& getenv);
+// What the environment says, and the mode the person chose, if any.
+Capabilities from_environment(const Getenv& getenv, std::optional<TerminalMode> forced = {});
 
 // What the one start-up round asks, besides the attributes (DA1) that end it.
 struct StartupQueries {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/common/scan_codes.h"
+#include "host/terminal/encoders/sequences.h"
 
 namespace rosette::terminal {
 
@@ -240,18 +241,18 @@ void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>&
     const std::uint8_t private_byte = private_;
     const std::size_t count = parameter_count_;
     const std::uint32_t first = parameters_[0];
-    if (private_byte == '?' && final_byte == 'c' && !overflow_) {
+    if (private_byte == seq::attributes_answer_private && final_byte == seq::attributes_answer_final && !overflow_) {
         TerminalEvent e = answer(TerminalEvent::Kind::attributes);
-        e.sixel = std::find(parameters_ + 1, parameters_ + count, 4u) != parameters_ + count;
+        e.sixel = std::find(parameters_ + 1, parameters_ + count, seq::attributes_sixel) != parameters_ + count;
         out.push_back(e);
-    } else if (plain && final_byte == 't' && (first == 6 || first == 4) && count >= 3) {
-        // Height, then width: of a cell (6) or of the text area (4).
-        const auto kind = first == 6 ? TerminalEvent::Kind::cell_pixels : TerminalEvent::Kind::text_area_pixels;
+    } else if (plain && final_byte == seq::pixels_answer_final &&
+               (first == seq::cell_size_answer || first == seq::text_area_answer) && count >= 3) {
+        // Height, then width: of a cell or of the text area.
+        const auto kind = first == seq::cell_size_answer ? TerminalEvent::Kind::cell_pixels : TerminalEvent::Kind::text_area_pixels;
         out.push_back(pixels(kind, parameters_[2], parameters_[1]));
-    } else if (plain && final_byte == 'n' && count == 1 && (first == 0 || first == 3)) {
-        // 0 "ready" or 3 "malfunction": either way the report came back.
+    } else if (plain && final_byte == seq::status_answer_final && count == 1 && seq::status_answer_ok(first)) {
         out.push_back(answer(TerminalEvent::Kind::status_ok));
-    } else if (plain && final_byte == 'R' && count == 2) {
+    } else if (plain && final_byte == seq::cursor_answer_final && count == 2) {
         out.push_back(cursor_position(parameters_[0], parameters_[1]));
     } else if (plain && final_byte == '~') {
         if (const std::uint8_t s = scan_for_tilde(first); s != 0) out.push_back(extended_event(s));
@@ -273,16 +274,10 @@ void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>&
 
 void TerminalInput::end_string(std::vector<TerminalEvent>& out) {
     const std::string_view text(reinterpret_cast<const char*>(string_), length_);
-    if (string_kind_ == '_' && text.starts_with('G') && text.find(";OK") != std::string_view::npos) {
+    if (string_kind_ == '_' && seq::kitty_answer_ok(text)) {
         out.push_back(answer(TerminalEvent::Kind::kitty_ok));
-    } else if (string_kind_ == 'P' && text.starts_with("1$r") && text.ends_with('m')) {
-        // The colour set before the query, as terminals write it back: with or
-        // without the colour-space field, in colons or semicolons.
-        for (const std::string_view rgb : {"48:2::1:2:3", "48:2:1:2:3", "48;2;1;2;3"}) {
-            if (text.find(rgb) == std::string_view::npos) continue;
-            out.push_back(answer(TerminalEvent::Kind::truecolor_ok));
-            break;
-        }
+    } else if (string_kind_ == 'P' && seq::truecolor_answer_ok(text)) {
+        out.push_back(answer(TerminalEvent::Kind::truecolor_ok));
     }
     reset();
 }
