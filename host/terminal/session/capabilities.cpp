@@ -20,25 +20,53 @@ std::string lower(const char* s) {
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
+// The innermost multiplexer sets TERM; TMUX and STY may be inherited from
+// one around it. TERM=screen alone is GNU screen, or tmux reached over
+// ssh, which forwards TERM only.
+Multiplexer multiplexer_of(const std::string& term, const Getenv& getenv) {
+    const bool sty = getenv("STY") != nullptr;
+    if (term.starts_with("tmux") || (getenv("TMUX") != nullptr && !(sty && term.starts_with("screen")))) return Multiplexer::tmux;
+    if (sty || term.starts_with("screen")) return Multiplexer::screen;
+    return Multiplexer::none;
+}
+
+// GNU screen (4.x) drops a 24-bit colour altogether, whatever COLORTERM
+// the terminal around it set; tmux turns one into the nearest it can show.
+ColourDepth depth_of(const std::string& term, Multiplexer multiplexer, const Getenv& getenv) {
+    const std::string colorterm = lower(getenv("COLORTERM"));
+    const bool colorterm_truecolor = colorterm == "truecolor" || colorterm == "24bit";
+    if ((colorterm_truecolor && multiplexer != Multiplexer::screen) || contains(term, "direct")) return ColourDepth::truecolor;
+    if (multiplexer != Multiplexer::screen && (term == "st-256color" || term == "st" || terminfo_has_direct_colour(term, getenv)))
+        return ColourDepth::truecolor;  // st has it and answers no colour read-back; else the entry says so
+    if (contains(term, "256color")) return ColourDepth::palette256;
+    return ColourDepth::palette16;
+}
+
+// Terminals that name themselves in the environment: those that draw 24-bit
+// colour, kitty graphics or sixel. Only the outermost terminal's count.
+void named_terminal(const std::string& term, const Getenv& getenv, Capabilities& caps) {
+    const std::string program = lower(getenv("TERM_PROGRAM"));
+    const char* vte = getenv("VTE_VERSION");
+    if ((vte != nullptr && std::atoi(vte) >= 3600) || getenv("KONSOLE_VERSION") != nullptr || getenv("WT_SESSION") != nullptr ||
+        program == "iterm.app" || program == "vscode") {
+        caps.depth = ColourDepth::truecolor;
+    }
+    if (contains(term, "kitty") || contains(term, "ghostty") || getenv("KITTY_WINDOW_ID") != nullptr || program == "ghostty") {
+        caps.kitty = true;
+        caps.depth = ColourDepth::truecolor;
+    }
+    if (program == "wezterm") caps.kitty = caps.sixel = true;
+    if (contains(term, "foot") || contains(term, "mlterm") || contains(term, "contour")) caps.sixel = true;
+}
+
 }  // namespace
 
 Capabilities from_environment(const Getenv& getenv, std::optional<TerminalMode> forced) {
     Capabilities caps;
     const std::string term = lower(getenv("TERM"));
-    const std::string colorterm = lower(getenv("COLORTERM"));
-    const std::string program = lower(getenv("TERM_PROGRAM"));
     caps.dumb = term.empty() || term == "dumb";
-
-    // The innermost multiplexer sets TERM; TMUX and STY may be inherited from
-    // one around it. TERM=screen alone is GNU screen, or tmux reached over
-    // ssh, which forwards TERM only.
-    const bool sty = getenv("STY") != nullptr;
-    if (term.starts_with("tmux") || (getenv("TMUX") != nullptr && !(sty && term.starts_with("screen")))) {
-        caps.multiplexer = Multiplexer::tmux;
-    } else if (sty || term.starts_with("screen")) {
-        caps.multiplexer = Multiplexer::screen;
-        caps.alternate_screen = false;
-    }
+    caps.multiplexer = multiplexer_of(term, getenv);
+    caps.alternate_screen = caps.multiplexer != Multiplexer::screen;
     const bool outer = caps.multiplexer == Multiplexer::none;
 
     // The first locale variable that is set decides, as in setlocale.
@@ -48,32 +76,8 @@ Capabilities from_environment(const Getenv& getenv, std::optional<TerminalMode> 
         if (!locale.empty()) break;
     }
     caps.utf8 = contains(locale, "utf-8") || contains(locale, "utf8");
-
-    // GNU screen (4.x) drops a 24-bit colour altogether, whatever COLORTERM
-    // the terminal around it set; tmux turns one into the nearest it can show.
-    const bool colorterm_truecolor = colorterm == "truecolor" || colorterm == "24bit";
-    if ((colorterm_truecolor && caps.multiplexer != Multiplexer::screen) || contains(term, "direct")) {
-        caps.depth = ColourDepth::truecolor;
-    } else if (caps.multiplexer != Multiplexer::screen &&
-               (term == "st-256color" || term == "st" || terminfo_has_direct_colour(term, getenv))) {
-        caps.depth = ColourDepth::truecolor;  // st has it and answers no colour read-back; else the entry says so
-    } else if (contains(term, "256color")) {
-        caps.depth = ColourDepth::palette256;
-    }
-    if (outer) {
-        // Terminals that name themselves in the environment and draw 24-bit colour.
-        const char* vte = getenv("VTE_VERSION");
-        if ((vte != nullptr && std::atoi(vte) >= 3600) || getenv("KONSOLE_VERSION") != nullptr || getenv("WT_SESSION") != nullptr ||
-            program == "iterm.app" || program == "vscode") {
-            caps.depth = ColourDepth::truecolor;
-        }
-        if (contains(term, "kitty") || contains(term, "ghostty") || getenv("KITTY_WINDOW_ID") != nullptr || program == "ghostty") {
-            caps.kitty = true;
-            caps.depth = ColourDepth::truecolor;
-        }
-        if (program == "wezterm") caps.kitty = caps.sixel = true;
-        if (contains(term, "foot") || contains(term, "mlterm") || contains(term, "contour")) caps.sixel = true;
-    }
+    caps.depth = depth_of(term, caps.multiplexer, getenv);
+    if (outer) named_terminal(term, getenv, caps);
     // The Linux console, and screen inside it. Not one of Debian's console
     // fonts has braille; the kernel's own has the half blocks (a console of
     // this machine says what its font has: console_font.h). It shows 256 and

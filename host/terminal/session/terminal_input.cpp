@@ -116,112 +116,12 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
     }
     if (state_ == State::csi || state_ == State::ss3 || state_ == State::string) ++after_introducer_;
     switch (state_) {
-    case State::ground:
-        if (c == esc) {
-            state_ = State::escape;
-        } else if (c >= 0xC2 && c <= 0xF4) {
-            // One character of several bytes is one key once it is whole; DOS
-            // cannot show it, so the key keeps the lead byte.
-            utf8_lead_ = c;
-            utf8_left_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-            state_ = State::utf8;
-        } else {
-            out.push_back(key(c));
-        }
-        return;
-    case State::utf8:
-        if (c >= 0x80 && c <= 0xBF) {
-            if (--utf8_left_ == 0) {
-                out.push_back(key(utf8_lead_));
-                reset();
-            }
-            return;
-        }
-        reset();
-        byte(c, out);
-        return;
-    case State::escape:
-        switch (c) {
-        case '[':
-            state_ = State::csi;
-            parameter_count_ = 1;
-            parameters_[0] = 0;
-            return;
-        case 'O': state_ = State::ss3; return;
-        case 'P':
-        case ']':
-        case '_':
-        case '^':
-        case 'X':
-            state_ = State::string;
-            string_kind_ = c;
-            length_ = 0;
-            return;
-        case esc:
-            out.push_back(key(esc));  // Esc, then whatever this one starts
-            return;
-        default:
-            reset();
-            if (c >= 0x20 && c < 0x7F) {
-                out.push_back(key(c));  // Alt and a key: the key
-            } else {
-                out.push_back(key(esc));
-                byte(c, out);
-            }
-            return;
-        }
-    case State::ss3:
-        if (c >= '0' && c <= '9') return;  // a modifier some terminals put here
-        if (c == esc) {
-            bare_introducer(1, out);
-            reset();
-            state_ = State::escape;
-            return;
-        }
-        if (linux_function_key_ && c >= 'A' && c <= 'E') {
-            out.push_back(extended_event(extended::function_key(static_cast<unsigned>(c - 'A') + 1)));
-        } else if (const std::uint8_t s = scan_for_letter(c); s != 0) {
-            out.push_back(extended_event(s));
-        }
-        reset();
-        return;
-    case State::csi:
-        if (c == esc) {
-            bare_introducer(1, out);
-            reset();
-            state_ = State::escape;
-        } else if (c >= '0' && c <= '9') {
-            std::uint32_t& p = parameters_dropped_ ? dropped_parameter_ : parameters_[parameter_count_ - 1];
-            p = std::min<std::uint32_t>(p * 10 + (c - '0'), 0xFFFF);
-        } else if (c == ';' || c == ':') {
-            if (parameter_count_ < max_parameters) {
-                parameters_[parameter_count_++] = 0;
-            } else {
-                parameters_dropped_ = true;
-                dropped_parameter_ = 0;
-            }
-        } else if (c >= '<' && c <= '?') {
-            if (private_ == 0 && parameter_count_ == 1 && parameters_[0] == 0) {
-                private_ = c;
-            } else {
-                overflow_ = true;  // not a sequence anyone sends us
-            }
-        } else if (c >= 0x20 && c <= 0x2F) {
-            intermediate_ = true;
-        } else if (c >= 0x40 && c <= 0x7E) {
-            end_csi(c, out);
-        }
-        // Other control bytes inside a sequence are ignored, as terminals do.
-        return;
-    case State::string:
-        if (c == esc) {
-            state_ = State::string_escape;
-        } else if (c == 0x07 && string_kind_ == ']') {
-            end_string(out);  // OSC may end with BEL
-        } else if (length_ < max_string_bytes) {
-            string_[length_++] = c;
-        }
-        return;
+    case State::ground: ground_byte(c, out); return;
+    case State::utf8: utf8_byte(c, out); return;
+    case State::escape: escape_byte(c, out); return;
+    case State::ss3: ss3_byte(c, out); return;
+    case State::csi: csi_byte(c, out); return;
+    case State::string: string_byte(c, out); return;
     case State::string_escape:
         if (c == '\\') {
             end_string(out);
@@ -233,6 +133,119 @@ void TerminalInput::byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
         state_ = State::escape;
         byte(c, out);
         return;
+    }
+}
+
+void TerminalInput::ground_byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
+    if (c == esc) {
+        state_ = State::escape;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+        // One character of several bytes is one key once it is whole; DOS
+        // cannot show it, so the key keeps the lead byte.
+        utf8_lead_ = c;
+        utf8_left_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        state_ = State::utf8;
+    } else {
+        out.push_back(key(c));
+    }
+}
+
+void TerminalInput::utf8_byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
+    if (c >= 0x80 && c <= 0xBF) {
+        if (--utf8_left_ == 0) {
+            out.push_back(key(utf8_lead_));
+            reset();
+        }
+        return;
+    }
+    reset();
+    byte(c, out);
+}
+
+void TerminalInput::escape_byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
+    switch (c) {
+    case '[':
+        state_ = State::csi;
+        parameter_count_ = 1;
+        parameters_[0] = 0;
+        return;
+    case 'O': state_ = State::ss3; return;
+    case 'P':
+    case ']':
+    case '_':
+    case '^':
+    case 'X':
+        state_ = State::string;
+        string_kind_ = c;
+        length_ = 0;
+        return;
+    case esc:
+        out.push_back(key(esc));  // Esc, then whatever this one starts
+        return;
+    default:
+        reset();
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(key(c));  // Alt and a key: the key
+        } else {
+            out.push_back(key(esc));
+            byte(c, out);
+        }
+        return;
+    }
+}
+
+void TerminalInput::ss3_byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
+    if (c >= '0' && c <= '9') return;  // a modifier some terminals put here
+    if (c == esc) {
+        bare_introducer(1, out);
+        reset();
+        state_ = State::escape;
+        return;
+    }
+    if (linux_function_key_ && c >= 'A' && c <= 'E') {
+        out.push_back(extended_event(extended::function_key(static_cast<unsigned>(c - 'A') + 1)));
+    } else if (const std::uint8_t s = scan_for_letter(c); s != 0) {
+        out.push_back(extended_event(s));
+    }
+    reset();
+}
+
+void TerminalInput::csi_byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
+    if (c == esc) {
+        bare_introducer(1, out);
+        reset();
+        state_ = State::escape;
+    } else if (c >= '0' && c <= '9') {
+        std::uint32_t& p = parameters_dropped_ ? dropped_parameter_ : parameters_[parameter_count_ - 1];
+        p = std::min<std::uint32_t>(p * 10 + (c - '0'), 0xFFFF);
+    } else if (c == ';' || c == ':') {
+        if (parameter_count_ < max_parameters) {
+            parameters_[parameter_count_++] = 0;
+        } else {
+            parameters_dropped_ = true;
+            dropped_parameter_ = 0;
+        }
+    } else if (c >= '<' && c <= '?') {
+        if (private_ == 0 && parameter_count_ == 1 && parameters_[0] == 0) {
+            private_ = c;
+        } else {
+            overflow_ = true;  // not a sequence anyone sends us
+        }
+    } else if (c >= 0x20 && c <= 0x2F) {
+        intermediate_ = true;
+    } else if (c >= 0x40 && c <= 0x7E) {
+        end_csi(c, out);
+    }
+    // Other control bytes inside a sequence are ignored, as terminals do.
+}
+
+void TerminalInput::string_byte(std::uint8_t c, std::vector<TerminalEvent>& out) {
+    if (c == esc) {
+        state_ = State::string_escape;
+    } else if (c == 0x07 && string_kind_ == ']') {
+        end_string(out);  // OSC may end with BEL
+    } else if (length_ < max_string_bytes) {
+        string_[length_++] = c;
     }
 }
 

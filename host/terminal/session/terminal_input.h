@@ -53,6 +53,13 @@ public:
 private:
     enum class State : std::uint8_t { ground, escape, csi, ss3, string, string_escape, utf8 };
     void byte(std::uint8_t c, std::vector<TerminalEvent>& out);
+    // The byte in each state.
+    void ground_byte(std::uint8_t c, std::vector<TerminalEvent>& out);
+    void utf8_byte(std::uint8_t c, std::vector<TerminalEvent>& out);
+    void escape_byte(std::uint8_t c, std::vector<TerminalEvent>& out);
+    void ss3_byte(std::uint8_t c, std::vector<TerminalEvent>& out);
+    void csi_byte(std::uint8_t c, std::vector<TerminalEvent>& out);
+    void string_byte(std::uint8_t c, std::vector<TerminalEvent>& out);
     void end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>& out);
     void end_string(std::vector<TerminalEvent>& out);
     void bare_introducer(std::size_t bytes_after, std::vector<TerminalEvent>& out);
