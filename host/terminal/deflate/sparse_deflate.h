@@ -3,8 +3,10 @@
 // pictures that are mostly zero bytes: each run of a byte becomes the byte
 // and copies of the byte before, everything else goes as literals. Its cost
 // follows the runs, not the bytes: the zeros between them are skipped 64 at
-// a time and their checksum is added in one step. An order of magnitude
-// faster than zlib's fastest level on such a picture, and smaller.
+// a time and their checksum is added in one step. On the program's frames
+// about six times faster than zlib's fastest level, and a third smaller: as
+// small as zlib's run-length strategy, which is no faster than its fastest
+// level (BM_Deflate in bench/).
 
 #include <cstdint>
 #include <span>
