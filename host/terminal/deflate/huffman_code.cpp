@@ -5,8 +5,27 @@
 namespace rosette::terminal {
 
 namespace {
+
 constexpr std::size_t max_symbols = 288;
+
+// Too deep: the leaves cut to max_bits overfill the tree by some of its
+// deepest places; each step frees one by moving a shallower leaf down.
+void limit_lengths(std::array<unsigned, 64>& with_length, unsigned max_bits) {
+    std::uint64_t filled = 0;
+    for (unsigned l = 1; l <= max_bits; ++l) filled += std::uint64_t{with_length[l]} << (max_bits - l);
+    for (; filled > std::uint64_t{1} << max_bits; --filled) {
+        --with_length[max_bits];
+        for (unsigned l = max_bits - 1; l > 0; --l) {
+            if (with_length[l] > 0) {
+                --with_length[l];
+                with_length[l + 1] += 2;
+                break;
+            }
+        }
+    }
 }
+
+}  // namespace
 
 void huffman_lengths(std::span<const std::uint32_t> frequency, unsigned max_bits, std::span<std::uint8_t> lengths) {
     struct Leaf {
@@ -46,20 +65,7 @@ void huffman_lengths(std::span<const std::uint32_t> frequency, unsigned max_bits
         if (i < count) ++with_length[std::min(depth[i], max_bits)];
     }
 
-    // Too deep: the leaves cut to max_bits overfill the tree by some of its
-    // deepest places; each step frees one by moving a shallower leaf down.
-    std::uint64_t filled = 0;
-    for (unsigned l = 1; l <= max_bits; ++l) filled += std::uint64_t{with_length[l]} << (max_bits - l);
-    for (; filled > std::uint64_t{1} << max_bits; --filled) {
-        --with_length[max_bits];
-        for (unsigned l = max_bits - 1; l > 0; --l) {
-            if (with_length[l] > 0) {
-                --with_length[l];
-                with_length[l + 1] += 2;
-                break;
-            }
-        }
-    }
+    limit_lengths(with_length, max_bits);
     // The longest codes to the rarest symbols.
     std::size_t i = 0;
     for (unsigned l = max_bits; l > 0; --l) {

@@ -104,21 +104,32 @@ std::vector<std::string> search_folders(const Getenv& getenv) {
 
 }  // namespace
 
-bool compiled_entry_has_direct_colour(std::span<const std::uint8_t> entry) {
-    Reader r(entry);
+namespace {
+
+// Past the standard capabilities, to the extended ones: the width of the
+// entry's numbers, or 0 where it is no entry or has no extended ones.
+std::size_t skip_to_extended(Reader& r) {
     const int magic = r.next_short();
-    if (magic != 0432 && magic != 01036) return false;
+    if (magic != 0432 && magic != 01036) return 0;
     const std::size_t number_width = magic == 01036 ? 4 : 2;
     const int names_size = r.next_short(), bools = r.next_short(), numbers = r.next_short(), strings = r.next_short(),
               table_size = r.next_short();
-    if (names_size < 0 || bools < 0 || numbers < 0 || strings < 0 || table_size < 0) return false;
+    if (names_size < 0 || bools < 0 || numbers < 0 || strings < 0 || table_size < 0) return 0;
     r.skip(static_cast<std::size_t>(names_size) + static_cast<std::size_t>(bools));
     r.align();
     r.skip(static_cast<std::size_t>(numbers) * number_width + static_cast<std::size_t>(strings) * 2 +
            static_cast<std::size_t>(table_size));
     r.align();
-    if (!r.ok() || r.at_end()) return false;  // no extended capabilities
+    if (!r.ok() || r.at_end()) return 0;
+    return number_width;
+}
 
+}  // namespace
+
+bool compiled_entry_has_direct_colour(std::span<const std::uint8_t> entry) {
+    Reader r(entry);
+    const std::size_t number_width = skip_to_extended(r);
+    if (number_width == 0) return false;
     const int ext_bools = r.next_short(), ext_numbers = r.next_short(), ext_strings = r.next_short();
     (void)r.next_short();  // the items of the table
     const int ext_table_size = r.next_short();
