@@ -86,7 +86,8 @@ std::optional<terminal::TerminalMode> terminal_variable_mode(const char* value, 
     if (value == nullptr || *value == '\0') return std::nullopt;
     const std::optional<terminal::TerminalMode> mode = terminal::terminal_mode_named(value);
     if (!mode)
-        warning = "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
+        warning =
+            "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
     return mode;
 }
 

@@ -21,8 +21,7 @@ namespace {
 // ROSETTE_TERMINAL in a case stands for the mode the person chose, as the program reads it.
 Capabilities caps_of(std::map<std::string, std::string> env) {
     const auto chosen = env.find("ROSETTE_TERMINAL");
-    const std::optional<TerminalMode> mode =
-        chosen == env.end() ? std::nullopt : terminal_mode_named(chosen->second);
+    const std::optional<TerminalMode> mode = chosen == env.end() ? std::nullopt : terminal_mode_named(chosen->second);
     return from_environment(
         [&env](const char* name) -> const char* {
             const auto it = env.find(name);

@@ -41,8 +41,9 @@ void huffman_lengths(std::span<const std::uint32_t> frequency, unsigned max_bits
     for (std::size_t s = 0; count < 2; ++s) {
         if (frequency[s] == 0) leaves[count++] = {0, static_cast<std::uint16_t>(s)};
     }
-    std::sort(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(count),
-              [](const Leaf& a, const Leaf& b) { return a.frequency != b.frequency ? a.frequency < b.frequency : a.symbol < b.symbol; });
+    std::sort(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(count), [](const Leaf& a, const Leaf& b) {
+        return a.frequency != b.frequency ? a.frequency < b.frequency : a.symbol < b.symbol;
+    });
 
     // Huffman's tree from two queues, the leaves in order and the joined nodes
     // as they are made (which come in order too); a parent follows its children.

@@ -67,8 +67,7 @@ bool all_zero(const std::uint8_t* p) {  // 64 bytes
 // skipped 64 bytes at a time, and the other bytes found from a mask of them.
 class Tokenizer {
 public:
-    Tokenizer(std::uint16_t* to, TokenCount& count, Adler32& check)
-        : to_(to), count_(count), check_(check) {}
+    Tokenizer(std::uint16_t* to, TokenCount& count, Adler32& check) : to_(to), count_(count), check_(check) {}
 
     // Returns the end of the tokens.
     std::uint16_t* run(const std::uint8_t* p, std::size_t n) {

@@ -99,8 +99,9 @@ BlockCodes make_codes(const Frequencies& frequency) {
     for (std::size_t m = min_copy; m <= max_copy; ++m) {
         const CopyLength copy = copy_lengths[m];
         const HuffmanCode code = c.literal_code[copy.symbol];
-        c.token_code[256 + m] = {code.bits | std::uint32_t{copy.extra} << code.length | distance_one_bits << (code.length + copy.extra_bits),
-                                 static_cast<std::uint8_t>(code.length + copy.extra_bits + 1)};
+        c.token_code[256 + m] = {
+            code.bits | std::uint32_t{copy.extra} << code.length | distance_one_bits << (code.length + copy.extra_bits),
+            static_cast<std::uint8_t>(code.length + copy.extra_bits + 1)};
     }
     for (std::size_t s = 257; s < literal_symbols; ++s) {
         body_bits += std::uint64_t{frequency[s]} * (c.literal_code[s].length + length_extra[s - 257] + 1u);

@@ -20,13 +20,13 @@ enum class Graphics : std::uint8_t { kitty, sixel, braille, ascii, blocks };
 enum class Multiplexer : std::uint8_t { none, tmux, screen };
 
 struct Capabilities {
-    bool dumb = false;        // TERM unset or dumb: no escape codes at all
+    bool dumb = false;  // TERM unset or dumb: no escape codes at all
     bool kitty = false;
     bool sixel = false;
     bool utf8 = false;
-    bool braille_font = true;     // the Linux console's fonts have no braille: half blocks there,
-    bool half_block_font = true;  // where the font has them, else ASCII
-    bool may_query = true;    // the terminal parses string sequences and CSI t without showing them
+    bool braille_font = true;      // the Linux console's fonts have no braille: half blocks there,
+    bool half_block_font = true;   // where the font has them, else ASCII
+    bool may_query = true;         // the terminal parses string sequences and CSI t without showing them
     bool alternate_screen = true;  // GNU screen has none by default: the picture goes on the main screen
     Multiplexer multiplexer = Multiplexer::none;
     ColourDepth depth = ColourDepth::palette16;
@@ -40,10 +40,10 @@ Capabilities from_environment(const Getenv& getenv, std::optional<TerminalMode> 
 
 // What the one start-up round asks, besides the attributes (DA1) that end it.
 struct StartupQueries {
-    bool kitty = false;       // a kitty graphics query image (APC)
-    bool cell_size = false;   // CSI 16 t, and CSI 14 t for the text area where that is not answered
-    bool truecolor = false;   // a 24-bit colour set and read back (DECRQSS)
-    bool cursor = false;      // CSI 6 n: where the shell's text ends, to draw below it
+    bool kitty = false;      // a kitty graphics query image (APC)
+    bool cell_size = false;  // CSI 16 t, and CSI 14 t for the text area where that is not answered
+    bool truecolor = false;  // a 24-bit colour set and read back (DECRQSS)
+    bool cursor = false;     // CSI 6 n: where the shell's text ends, to draw below it
 };
 StartupQueries startup_queries(const Capabilities& caps);
 

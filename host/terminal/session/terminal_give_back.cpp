@@ -11,12 +11,12 @@ namespace rosette::terminal {
 
 namespace {
 
-constexpr std::int64_t late_answer_wait_ns = 500 * ms;  // at shut-down, if they are still out: at least this,
-constexpr std::int64_t late_answer_bound_ns = 3000 * ms;  // and until this long after they were asked
+constexpr std::int64_t late_answer_wait_ns = 500 * ms;     // at shut-down, if they are still out: at least this,
+constexpr std::int64_t late_answer_bound_ns = 3000 * ms;   // and until this long after they were asked
 constexpr std::int64_t status_answer_wait_ns = 1000 * ms;  // frames' reports at shut-down: for the next one,
-constexpr std::int64_t status_answers_cap_ns = 3000 * ms;   // and for all, while they keep coming
-constexpr std::int64_t last_answer_wait_ns = 5000 * ms;  // the attributes asked after them, by a terminal that answers
-constexpr std::int64_t finish_wait_ns = 500 * ms;    // for the rest of a frame cut off at the end
+constexpr std::int64_t status_answers_cap_ns = 3000 * ms;  // and for all, while they keep coming
+constexpr std::int64_t last_answer_wait_ns = 5000 * ms;    // the attributes asked after them, by a terminal that answers
+constexpr std::int64_t finish_wait_ns = 500 * ms;          // for the rest of a frame cut off at the end
 
 }  // namespace
 
@@ -45,8 +45,7 @@ void TerminalDisplay::give_back(Patience patience) {
     hold_ = Hold::released;
     place_.reset();
     link_.replace(std::move(bytes));
-    const bool restored =
-        link_.drain(patience == Patience::as_writing_would ? forever : monotonic_ns() + restore_wait_ns);
+    const bool restored = link_.drain(patience == Patience::as_writing_would ? forever : monotonic_ns() + restore_wait_ns);
     if (restored) wait_for_late_answers(patience, asked_last);
     restore_modes(restored);
     queries_.end_last(asked_last);

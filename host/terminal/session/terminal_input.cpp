@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint8_t esc = 0x1B;
 
-
 TerminalEvent key(std::uint8_t ascii) {
     // Backspace arrives as DEL and Enter may arrive as line feed; DOS knows them as 08h and 0Dh.
     if (ascii == 0x7F) ascii = 0x08;
@@ -78,8 +77,16 @@ std::uint8_t scan_for_tilde(std::uint32_t n) {
     case 8: return extended::end;
     case 5: return extended::page_up;
     case 6: return extended::page_down;
-    case 11: case 12: case 13: case 14: case 15: return extended::function_key(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return extended::function_key(n - 11);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return extended::function_key(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return extended::function_key(n - 11);
     case 23: return extended::function_key(11);
     case 24: return extended::function_key(12);
     default: return 0;
@@ -261,7 +268,8 @@ void TerminalInput::end_csi(std::uint8_t final_byte, std::vector<TerminalEvent>&
     } else if (plain && final_byte == seq::pixels_answer_final &&
                (first == seq::cell_size_answer || first == seq::text_area_answer) && count >= 3) {
         // Height, then width: of a cell or of the text area.
-        const auto kind = first == seq::cell_size_answer ? TerminalEvent::Kind::cell_pixels : TerminalEvent::Kind::text_area_pixels;
+        const auto kind =
+            first == seq::cell_size_answer ? TerminalEvent::Kind::cell_pixels : TerminalEvent::Kind::text_area_pixels;
         out.push_back(pixels(kind, parameters_[2], parameters_[1]));
     } else if (plain && final_byte == seq::status_answer_final && count == 1 && seq::status_answer_ok(first)) {
         out.push_back(answer(TerminalEvent::Kind::status_ok));

@@ -15,18 +15,18 @@ namespace rosette::terminal {
 
 struct TerminalEvent {
     enum class Kind : std::uint8_t {
-        key,           // keystroke, as the BIOS stores it
-        attributes,    // the answer to the primary device attributes query (the sentinel)
-        cell_pixels,   // the size of one cell in pixels: width and height
-        kitty_ok,      // the terminal answered the kitty graphics query without error
+        key,               // keystroke, as the BIOS stores it
+        attributes,        // the answer to the primary device attributes query (the sentinel)
+        cell_pixels,       // the size of one cell in pixels: width and height
+        kitty_ok,          // the terminal answered the kitty graphics query without error
         text_area_pixels,  // the size of the text area in pixels: width and height
-        status_ok,     // a device status report: the terminal has read everything before the query
+        status_ok,         // a device status report: the terminal has read everything before the query
         cursor_position,   // row and column, 1-based
-        truecolor_ok,  // the SGR read back (DECRQSS) still holds the 24-bit colour that was set
+        truecolor_ok,      // the SGR read back (DECRQSS) still holds the 24-bit colour that was set
     };
     Kind kind = Kind::key;
     Keystroke keystroke{};
-    bool sixel = false;  // attributes: the terminal lists sixel graphics (4)
+    bool sixel = false;                   // attributes: the terminal lists sixel graphics (4)
     std::uint16_t width = 0, height = 0;  // cell_pixels, text_area_pixels
     std::uint16_t row = 0, column = 0;    // cursor_position
 };
@@ -80,18 +80,18 @@ private:
     static constexpr std::size_t max_string_bytes = 64;  // enough for every answer we read
 
     State state_ = State::ground;
-    std::uint8_t private_ = 0;      // '?', '>', '<' or '=' right after CSI
-    bool intermediate_ = false;     // a byte 20h-2Fh before the final one
-    bool overflow_ = false;         // not a sequence anyone sends us: it is ignored
-    bool parameters_dropped_ = false;  // more parameters than kept: ignored, but for the attributes
-    bool linux_function_key_ = false;  // CSI [ came: A to E are F1 to F5
+    std::uint8_t private_ = 0;          // '?', '>', '<' or '=' right after CSI
+    bool intermediate_ = false;         // a byte 20h-2Fh before the final one
+    bool overflow_ = false;             // not a sequence anyone sends us: it is ignored
+    bool parameters_dropped_ = false;   // more parameters than kept: ignored, but for the attributes
+    bool linux_function_key_ = false;   // CSI [ came: A to E are F1 to F5
     std::size_t after_introducer_ = 0;  // bytes since the one after Esc
-    std::uint8_t string_kind_ = 0;  // '_' (APC), 'P' (DCS), ']' (OSC), '^' (PM), 'X' (SOS)
+    std::uint8_t string_kind_ = 0;      // '_' (APC), 'P' (DCS), ']' (OSC), '^' (PM), 'X' (SOS)
     std::uint8_t utf8_lead_ = 0, utf8_left_ = 0;
     std::size_t parameter_count_ = 0;
     std::uint32_t parameters_[max_parameters]{};
     std::uint32_t dropped_parameter_ = 0;  // parsed and forgotten
-    std::size_t length_ = 0;  // bytes of the string kept
+    std::size_t length_ = 0;               // bytes of the string kept
     std::uint8_t string_[max_string_bytes]{};
 };
 

@@ -110,7 +110,7 @@ void TerminalLink::read() {
     // The wait runs from the last byte that came, not from the first read that ended inside a sequence.
     const std::int64_t now = monotonic_ns();
     if (came) last_input_ns_ = now;
-    const std::int64_t wait = !input_.key_pending()       ? sequence_wait_ns
+    const std::int64_t wait = !input_.key_pending()    ? sequence_wait_ns
                               : listener_.answer_due() ? escape_wait_answer_due_ns
                                                        : escape_wait_ns;
     if (input_.pending() && now - last_input_ns_ > wait) input_.finish(events_);  // a lone Esc, or a sequence cut off for good

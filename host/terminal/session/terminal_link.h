@@ -15,7 +15,7 @@
 namespace rosette::terminal {
 
 constexpr std::int64_t ms = 1'000'000;
-constexpr std::int64_t forever = INT64_MAX;  // a wait with no bound but a break
+constexpr std::int64_t forever = INT64_MAX;          // a wait with no bound but a break
 constexpr std::int64_t restore_wait_ns = 2000 * ms;  // what a wait without bound becomes after a break
 
 // What the link tells of the input it reads and the output it sends.

@@ -90,8 +90,8 @@ private:
     Repaint repaint_ = Repaint::relayout;
     void need(Repaint r) { repaint_ = std::max(repaint_, r); }
 
-    bool resumed_ = false;  // for the host: it re-bases its clock
-    bool resized_ = false;  // since the picture was placed on the main screen
+    bool resumed_ = false;                  // for the host: it re-bases its clock
+    bool resized_ = false;                  // since the picture was placed on the main screen
     std::optional<MainScreenPlace> place_;  // no alternate screen: where the picture is
     std::int64_t claim_waiting_since_ns_ = 0;
     bool told_of_claim_wait_ = false;  // said once a run, in one line

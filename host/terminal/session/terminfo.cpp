@@ -171,7 +171,8 @@ bool compiled_entry_has_direct_colour(std::span<const std::uint8_t> entry) {
 
 bool terminfo_has_direct_colour(std::string_view term, const Getenv& getenv) {
     // A name that could leave its folder, or that no entry has, is looked up nowhere.
-    if (term.empty() || term.size() > max_name_bytes || term.find('/') != std::string_view::npos || term.front() == '.') return false;
+    if (term.empty() || term.size() > max_name_bytes || term.find('/') != std::string_view::npos || term.front() == '.')
+        return false;
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(static_cast<unsigned char>(term.front())));
     for (const std::string& folder : search_folders(getenv)) {
@@ -179,8 +180,7 @@ bool terminfo_has_direct_colour(std::string_view term, const Getenv& getenv) {
         for (const std::string& sub : {std::string(1, term.front()), std::string(hex)}) {
             const std::string entry = read_file(folder + "/" + sub + "/" + std::string(term));
             if (entry.empty()) continue;
-            return compiled_entry_has_direct_colour(
-                std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
+            return compiled_entry_has_direct_colour(std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
         }
     }
     return false;
