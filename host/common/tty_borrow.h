@@ -63,7 +63,7 @@ private:
 
     int fd_;
     Raw raw_;
-    int slot_;  // its place among the restores a dying signal runs
+    int slot_;  // its place among the restores a dying signal runs (two, as many as a program borrows)
     bool taken_ = false;
     std::optional<termios> saved_;
     TerminalClaim claim_;

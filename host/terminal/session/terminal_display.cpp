@@ -142,13 +142,14 @@ void TerminalDisplay::answer(const TerminalEvent& e) {
 
 void TerminalDisplay::relayout() {
     repaint_ = Repaint::whole;
-    const TerminalSize used = size();
+    const winsize ws = link_.window_size();
+    const TerminalSize used = usable_size(ws.ws_col, ws.ws_row);
     if (place_) {
         const std::optional<int> top_now = resized_ ? picture_top_now() : std::nullopt;
         place_ = place_after_resize(*place_, used.rows, top_now);
     }
     resized_ = false;
-    renderer_.lay_out(link_.window_size(), used, place_ ? place_->rows : used.rows, queries_.caps(), queries_.answered_cell());
+    renderer_.lay_out(ws, used, place_ ? place_->rows : used.rows, queries_.caps(), queries_.answered_cell());
     if (hold_ == Hold::taken) arm_restore();
 }
 
