@@ -213,7 +213,10 @@ void main() {
     };
   }
 
-  const glAttributes = { alpha: false, antialias: false, depth: false, stencil: false, powerPreference: 'low-power' };
+  // WebGL only where a GPU draws it: a browser that would do it in software
+  // spends more of the machine on it than the 2D canvas does.
+  const glAttributes = { alpha: false, antialias: false, depth: false, stencil: false, powerPreference: 'low-power',
+                         failIfMajorPerformanceCaveat: true };
   const gl = look === 'crt' ? null : canvas.getContext('webgl', glAttributes);
   let renderer = gl && webglRenderer(gl);
   if (!renderer) {

@@ -119,6 +119,10 @@ class Browser:
         shutil.rmtree(self._profile, ignore_errors=True)
         os._exit(1)
 
+    def session(self):
+        """The session id that chromedriver and the browser it started share."""
+        return self._proc.pid
+
     def cdp(self, command, params=None):
         return self.run(f'DevTools {command}', lambda: self.driver.execute(
             'executeCdpCommand', {'cmd': command, 'params': params or {}})['value'])
