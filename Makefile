@@ -115,15 +115,15 @@ clean: clean-web clean-dos
 	rm -rf $(BUILD) $(BUILD_ASAN)
 
 # The terminal's input parser under libFuzzer (clang), in a build of its own; how it is compiled is
-# host/terminal/fuzz/CMakeLists.txt's to say, for the tests' short run too.
+# host/terminal/session/fuzz/CMakeLists.txt's to say, for the tests' short run too.
 # FUZZ_SECONDS=600 make fuzz runs it for ten minutes; new inputs go to build-fuzz/corpus.
 FUZZ_SECONDS ?= 60
 fuzz: test-deps
 	@$(call configure,build-fuzz,-DROSETTE_TESTS=OFF -DROSETTE_BENCH=OFF)
 	@cmake --build build-fuzz --target terminal_input_fuzzer
 	@mkdir -p build-fuzz/corpus
-	@build-fuzz/host/terminal/fuzz/terminal-input-fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	  build-fuzz/corpus host/terminal/fuzz/corpus
+	@build-fuzz/host/terminal/session/fuzz/terminal-input-fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build-fuzz/corpus host/terminal/session/fuzz/corpus
 
 # The page: the same program built to WebAssembly, a folder of static files.
 BUILD_WEB := build-web

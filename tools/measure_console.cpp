@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/console_font.h"
-#include "host/terminal/layout.h"
+#include "host/terminal/session/console_font.h"
+#include "host/terminal/encoders/layout.h"
 #include "tests/terminal/console_frames.h"
 #include "tests/terminal/pictures.h"
 

@@ -32,10 +32,10 @@ extern "C" {
 #include <chafa.h>
 #endif
 
-#include "host/terminal/cell_encoder.h"
-#include "host/terminal/kitty_encoder.h"
-#include "host/terminal/lit_pixels.h"
-#include "host/terminal/sixel_encoder.h"
+#include "host/terminal/encoders/cell_encoder.h"
+#include "host/terminal/encoders/kitty_encoder.h"
+#include "host/terminal/encoders/lit_pixels.h"
+#include "host/terminal/encoders/sixel_encoder.h"
 #include "tests/terminal/pictures.h"
 #include "tests/terminal/pty_session.h"
 #include "tests/terminal/sixel_decode.h"

@@ -12,12 +12,13 @@ namespace rosette::web {
 
 class FramePacer {
 public:
-    // Behind by more than this (a hidden tab gets no animation frames), the
-    // clock is re-based instead of bursting through the missed frames. The
-    // page catches up inside one animation frame on the browser's only thread,
-    // where 250 ms (the native hosts' limit) would be 17 frames computed
-    // before the next paint; 100 ms is 7.
-    static constexpr double max_lag_ms = 100.0;
+    // Behind by more than this (a stop, a suspend, a hidden tab that gets no
+    // animation frames), the clock is re-based instead of running through the
+    // missed frames. Anything shorter is caught up, the newest frame winning,
+    // as the native hosts do: the missed frames are computed inside one
+    // animation frame, at most 17 of them, a few milliseconds, so a main thread
+    // kept busy between its animation frames still keeps the modelled time.
+    static constexpr double max_lag_ms = 250.0;
 
     // An animation frame has begun; its time stamp in milliseconds.
     void animation_frame(double frame_ms);

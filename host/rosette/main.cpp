@@ -21,7 +21,7 @@
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
 #include "host/rosette/options.h"
-#include "host/terminal/terminal_display.h"
+#include "host/terminal/session/terminal_display.h"
 #include "host/window/window_display.h"
 #include "machine/machine.h"
 #include "rosette_version.h"
@@ -35,9 +35,10 @@ constexpr int exit_no_display = 1;
 // Where the person sees the program: the display chosen, or else the first
 // that can be opened. nullptr and the reason when none can (a refused window
 // has already said why on standard error).
-std::unique_ptr<Display> open_display(const HostOptions& options, std::string& why_not) {
+std::unique_ptr<Display> open_display(const HostOptions& options, std::optional<terminal::TerminalMode> mode,
+                                      std::string& why_not) {
     const DisplayChoice choice = options.display;
-    if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(why_not);
+    if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(mode, why_not);
     std::string window_why;
     if (auto w = window::open_window_display(window::WindowOptions{options.pixels, options.look}, window_why)) return w;  // a window first, where there is one
     if (choice == DisplayChoice::window) {
@@ -49,7 +50,7 @@ std::unique_ptr<Display> open_display(const HostOptions& options, std::string& w
     }
     // The reason may quote DISPLAY, which can be anything at all.
     if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", one_line(window_why, 300).c_str());
-    return terminal::open_terminal_display(why_not);
+    return terminal::open_terminal_display(mode, why_not);
 }
 
 class RealTimeHost final : public MachineHost {
@@ -98,13 +99,16 @@ int run(int argc, char** argv) {
     const std::string version = std::string{"rosette "} + rosette_version + "\n" + rosette_copyright;
     if (const auto status = answer_command_line({"rosette", host_usage, version}, parsed)) return *status;
     const HostOptions& options = std::get<HostOptions>(parsed);
-    // The terminal reads its mode from the variable, whichever way it was chosen.
-    if (!options.terminal_mode.empty()) ::setenv("ROSETTE_TERMINAL", options.terminal_mode.c_str(), 1);
-    if (const auto warning = terminal_variable_warning(std::getenv("ROSETTE_TERMINAL")); !warning.empty())
-        std::fprintf(stderr, "rosette: %s\n", warning.c_str());
+    // --terminal=MODE, else the variable, which names the same modes.
+    std::optional<terminal::TerminalMode> mode = options.terminal_mode;
+    if (!mode) {
+        std::string warning;
+        mode = terminal_variable_mode(std::getenv("ROSETTE_TERMINAL"), warning);
+        if (!warning.empty()) std::fprintf(stderr, "rosette: %s\n", warning.c_str());
+    }
 
     std::string why_not;
-    const std::unique_ptr<Display> display = open_display(options, why_not);
+    const std::unique_ptr<Display> display = open_display(options, mode, why_not);
     if (!display) {
         std::fprintf(stderr, "rosette: no display: %s\n", why_not.c_str());
         return exit_no_display;

@@ -44,18 +44,9 @@ const std::string_view host_usage =
 
 namespace {
 
-constexpr std::array<std::string_view, 7> modes{"kitty", "sixel", "truecolor", "256", "16", "ascii", "blocks"};
-
-std::string lower(std::string_view s) {
-    std::string out{s};
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return out;
-}
-
 std::string mode_list() {
     std::string out;
-    for (const auto m : modes) {
+    for (const auto m : terminal::terminal_mode_names) {
         if (!out.empty()) out += ", ";
         out += m;
     }
@@ -63,8 +54,6 @@ std::string mode_list() {
 }
 
 }  // namespace
-
-const std::span<const std::string_view> terminal_modes{modes};
 
 std::string one_line(std::string_view text, std::size_t max_bytes) {
     std::string out;
@@ -83,13 +72,20 @@ std::string one_line(std::string_view text, std::size_t max_bytes) {
     return out;
 }
 
-bool is_terminal_mode(std::string_view mode) {
-    return std::find(modes.begin(), modes.end(), lower(mode)) != modes.end();
+std::optional<terminal::TerminalMode> terminal_variable_mode(const char* value, std::string& warning) {
+    warning.clear();
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    const std::optional<terminal::TerminalMode> mode = terminal::terminal_mode_named(value);
+    if (!mode)
+        warning =
+            "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
+    return mode;
 }
 
 std::string terminal_variable_warning(const char* value) {
-    if (value == nullptr || *value == '\0' || is_terminal_mode(value)) return {};
-    return "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
+    std::string warning;
+    (void)terminal_variable_mode(value, warning);
+    return warning;
 }
 
 ParsedOptions<HostOptions> parse_host_options(int argc, const char* const* argv) {
@@ -119,8 +115,8 @@ ParsedOptions<HostOptions> parse_host_options(int argc, const char* const* argv)
             if (auto why = choose(DisplayChoice::terminal); !why.empty()) return why;
             if (arg != "--terminal") {
                 const std::string_view mode = arg.substr(arg.find('=') + 1);
-                if (!is_terminal_mode(mode)) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
-                o.terminal_mode = lower(mode);
+                o.terminal_mode = terminal::terminal_mode_named(mode);
+                if (!o.terminal_mode) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
             }
         } else if (arg.starts_with("--pixels=")) {
             const std::string_view name = arg.substr(arg.find('=') + 1);
