@@ -165,12 +165,13 @@ dos: $(BUILD_DOS)/ROSETTE.COM
 
 dos-tables: $(BUILD_DOS)/TABLES.COM
 
-# The 32-bit headers of g++-multilib, installed as the other targets install theirs.
-$(BUILD_DOS)/obj/%.o: %.cpp | dos-deps
+# The 32-bit headers of g++-multilib, installed as the other targets install theirs. The
+# objects depend on this file too, which holds their flags: a changed recipe makes them anew.
+$(BUILD_DOS)/obj/%.o: %.cpp Makefile | dos-deps
 	@mkdir -p $(@D)
 	$(CXX) $(DOS_CXXFLAGS) -c $< -o $@
 
-$(BUILD_DOS)/obj/%.o: %.S | dos-deps
+$(BUILD_DOS)/obj/%.o: %.S Makefile | dos-deps
 	@mkdir -p $(@D)
 	$(CXX) -m16 -march=i386 -c $< -o $@
 
