@@ -21,7 +21,7 @@
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
 #include "host/rosette/options.h"
-#include "host/terminal/terminal_display.h"
+#include "host/terminal/session/terminal_display.h"
 #include "host/window/window_display.h"
 #include "machine/machine.h"
 #include "rosette_version.h"
@@ -31,22 +31,14 @@ namespace rosette {
 namespace {
 
 constexpr int exit_no_display = 1;
-constexpr int exit_cannot_write = 1;
-constexpr int exit_usage = 2;
-
-// Help and version are output too: one that cannot be written is a failure.
-int print(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
-    std::fprintf(stderr, "rosette: cannot write standard output: %s\n", std::strerror(errno));
-    return exit_cannot_write;
-}
 
 // Where the person sees the program: the display chosen, or else the first
 // that can be opened. nullptr and the reason when none can (a refused window
 // has already said why on standard error).
-std::unique_ptr<Display> open_display(const HostOptions& options, std::string& why_not) {
+std::unique_ptr<Display> open_display(const HostOptions& options, std::optional<terminal::TerminalMode> mode,
+                                      std::string& why_not) {
     const DisplayChoice choice = options.display;
-    if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(why_not);
+    if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(mode, why_not);
     std::string window_why;
     const window::WindowOptions window_options{options.pixels, options.look, options.window_id.value_or(0), options.root};
     if (auto w = window::open_window_display(window_options, window_why)) return w;  // a window first, where there is one
@@ -65,7 +57,7 @@ std::unique_ptr<Display> open_display(const HostOptions& options, std::string& w
     }
     // The reason may quote DISPLAY, which can be anything at all.
     if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", one_line(window_why, 300).c_str());
-    return terminal::open_terminal_display(why_not);
+    return terminal::open_terminal_display(mode, why_not);
 }
 
 class RealTimeHost final : public MachineHost {
@@ -131,26 +123,24 @@ int run(int argc, char** argv) {
     reserve_standard_fds();
     install_process_signals(std::to_array({SIGPIPE}));
     const auto parsed = parse_host_options(argc, argv);
-    if (std::holds_alternative<HelpWanted>(parsed)) return print(host_usage);
-    if (std::holds_alternative<VersionWanted>(parsed))
-        return print(std::string{"rosette "} + rosette_version + "\n" + rosette_copyright);
-    if (const auto* complaint = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "rosette: %s (try --help)\n", complaint->c_str());
-        return exit_usage;
-    }
+    const std::string version = std::string{"rosette "} + rosette_version + "\n" + rosette_copyright;
+    if (const auto status = answer_command_line({"rosette", host_usage, version}, parsed)) return *status;
     HostOptions options = std::get<HostOptions>(parsed);
     if (std::string why; !take_saver_window(options, why)) {
         std::fprintf(stderr, "rosette: %s\n", why.c_str());
         return exit_usage;
     }
     const bool saver = options.window_id || options.root;
-    // The terminal reads its mode from the variable, whichever way it was chosen.
-    if (!options.terminal_mode.empty()) ::setenv("ROSETTE_TERMINAL", options.terminal_mode.c_str(), 1);
-    if (const auto warning = terminal_variable_warning(std::getenv("ROSETTE_TERMINAL")); !warning.empty())
-        std::fprintf(stderr, "rosette: %s\n", warning.c_str());
+    // --terminal=MODE, else the variable, which names the same modes.
+    std::optional<terminal::TerminalMode> mode = options.terminal_mode;
+    if (!mode) {
+        std::string warning;
+        mode = terminal_variable_mode(std::getenv("ROSETTE_TERMINAL"), warning);
+        if (!warning.empty()) std::fprintf(stderr, "rosette: %s\n", warning.c_str());
+    }
 
     std::string why_not;
-    const std::unique_ptr<Display> display = open_display(options, why_not);
+    const std::unique_ptr<Display> display = open_display(options, mode, why_not);
     if (!display) {
         std::fprintf(stderr, "rosette: no display: %s\n", why_not.c_str());
         return exit_no_display;

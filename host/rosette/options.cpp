@@ -54,36 +54,16 @@ const std::string_view host_usage =
 
 namespace {
 
-constexpr std::array<std::string_view, 7> modes{"kitty", "sixel", "truecolor", "256", "16", "ascii", "blocks"};
-
-std::string lower(std::string_view s) {
-    std::string out{s};
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return out;
-}
-
 std::string mode_list() {
     std::string out;
-    for (const auto m : modes) {
+    for (const auto m : terminal::terminal_mode_names) {
         if (!out.empty()) out += ", ";
         out += m;
     }
     return out;
 }
 
-// Built by appending: GCC 12's "const char* + string&&" trips a false -Wrestrict at -O3.
-std::string quoted(std::string_view s) {
-    std::string out;
-    out += '\'';
-    out += s;
-    out += '\'';
-    return out;
-}
-
 }  // namespace
-
-const std::span<const std::string_view> terminal_modes{modes};
 
 std::string one_line(std::string_view text, std::size_t max_bytes) {
     std::string out;
@@ -115,17 +95,23 @@ std::optional<std::uint32_t> window_id_named(std::string_view text) {
     return id;
 }
 
-bool is_terminal_mode(std::string_view mode) {
-    return std::find(modes.begin(), modes.end(), lower(mode)) != modes.end();
+std::optional<terminal::TerminalMode> terminal_variable_mode(const char* value, std::string& warning) {
+    warning.clear();
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    const std::optional<terminal::TerminalMode> mode = terminal::terminal_mode_named(value);
+    if (!mode)
+        warning =
+            "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
+    return mode;
 }
 
 std::string terminal_variable_warning(const char* value) {
-    if (value == nullptr || *value == '\0' || is_terminal_mode(value)) return {};
-    return "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
+    std::string warning;
+    (void)terminal_variable_mode(value, warning);
+    return warning;
 }
 
-std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_options(int argc,
-                                                                                     const char* const* argv) {
+ParsedOptions<HostOptions> parse_host_options(int argc, const char* const* argv) {
     HostOptions o;
     bool chosen = false;
     auto choose = [&](DisplayChoice d) -> std::string {
@@ -148,22 +134,23 @@ std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_opt
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (options_ended || !arg.starts_with('-') || arg == "-")
-            return "unexpected argument " + quoted(one_line(arg, 80)) + ": the program takes none, only these options";
-        if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "--help" || arg == "-h") {
-            return HelpWanted{};
-        } else if (arg == "--version" || arg == "-V") {
-            return VersionWanted{};
-        } else if (arg == "--window") {
+        if (const auto word = common_word(arg, options_ended)) {
+            switch (*word) {
+            case CommonWord::help: return HelpWanted{};
+            case CommonWord::version: return VersionWanted{};
+            case CommonWord::end_of_options: options_ended = true; continue;
+            case CommonWord::operand:
+                return "unexpected argument " + quoted(one_line(arg, 80)) + ": the program takes none, only these options";
+            }
+        }
+        if (arg == "--window") {
             if (auto why = choose(DisplayChoice::window); !why.empty()) return why;
         } else if (arg == "--terminal" || arg.starts_with("--terminal=")) {
             if (auto why = choose(DisplayChoice::terminal); !why.empty()) return why;
             if (arg != "--terminal") {
                 const std::string_view mode = arg.substr(arg.find('=') + 1);
-                if (!is_terminal_mode(mode)) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
-                o.terminal_mode = lower(mode);
+                o.terminal_mode = terminal::terminal_mode_named(mode);
+                if (!o.terminal_mode) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
             }
         } else if (arg == "--window-id" || arg.starts_with("--window-id=")) {
             std::string_view text;

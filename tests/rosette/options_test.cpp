@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "host/terminal/capabilities.h"
+#include "host/terminal/session/capabilities.h"
 
 using namespace rosette;
 using namespace rosette::terminal;
@@ -28,18 +29,18 @@ TEST(HostOptions, ChooseTheDisplay) {
     struct Case {
         std::vector<const char*> args;
         DisplayChoice display;
-        const char* mode;
+        std::optional<TerminalMode> mode;
     };
     for (const auto& c : std::vector<Case>{
-             {{}, DisplayChoice::any, ""},
-             {{"--terminal"}, DisplayChoice::terminal, ""},
-             {{"--terminal=sixel"}, DisplayChoice::terminal, "sixel"},
-             {{"--terminal=ASCII"}, DisplayChoice::terminal, "ascii"},  // as the variable, any case
-             {{"--window"}, DisplayChoice::window, ""},
-             {{"--window", "--window"}, DisplayChoice::window, ""},
-             {{"--terminal", "--terminal=256"}, DisplayChoice::terminal, "256"},
-             {{"--"}, DisplayChoice::any, ""},
-             {{"--terminal", "--"}, DisplayChoice::terminal, ""},
+             {{}, DisplayChoice::any, {}},
+             {{"--terminal"}, DisplayChoice::terminal, {}},
+             {{"--terminal=sixel"}, DisplayChoice::terminal, TerminalMode::sixel},
+             {{"--terminal=ASCII"}, DisplayChoice::terminal, TerminalMode::ascii},  // as the variable, any case
+             {{"--window"}, DisplayChoice::window, {}},
+             {{"--window", "--window"}, DisplayChoice::window, {}},
+             {{"--terminal", "--terminal=256"}, DisplayChoice::terminal, TerminalMode::palette256},
+             {{"--"}, DisplayChoice::any, {}},
+             {{"--terminal", "--"}, DisplayChoice::terminal, {}},
          }) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const Parsed p = parse(c.args);
@@ -184,24 +185,30 @@ TEST(HostOptions, ASaversWindow) {
     }
 }
 
-// The modes offered here are exactly those the terminal takes from ROSETTE_TERMINAL.
-TEST(HostOptions, ModesAreTheTerminals) {
-    for (const auto mode : terminal_modes) {
-        SCOPED_TRACE(std::string{mode});
-        const std::string value{mode};
-        const Capabilities caps = from_environment([&](const char* name) -> const char* {
-            return std::string_view{name} == "ROSETTE_TERMINAL" ? value.c_str() : nullptr;
-        });
+// Each mode by its one name, in any case, and the variable that names it: the
+// terminal takes it as the person's choice.
+TEST(HostOptions, ModesByName) {
+    for (std::size_t i = 0; i < terminal_mode_names.size(); ++i) {
+        const std::string name{terminal_mode_names[i]};
+        SCOPED_TRACE(name);
+        const auto mode = static_cast<TerminalMode>(i);
+        EXPECT_EQ(name_of(mode), name);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(terminal_mode_named(upper), mode);
+        std::string warning = "x";
+        EXPECT_EQ(terminal_variable_mode(name.c_str(), warning), mode);
+        EXPECT_TRUE(warning.empty());
+        const Capabilities caps = from_environment([](const char*) -> const char* { return nullptr; }, mode);
         EXPECT_EQ(caps.forced, mode);
-        EXPECT_TRUE(terminal_variable_warning(value.c_str()).empty());
     }
-    const Capabilities unknown = from_environment([](const char* name) -> const char* {
-        return std::string_view{name} == "ROSETTE_TERMINAL" ? "vt52" : nullptr;
-    });
-    EXPECT_TRUE(unknown.forced.empty());
-    const std::string warning = terminal_variable_warning("vt52");
+    for (const char* not_a_mode : {"vt52", "six", "sixels", " 16"}) EXPECT_FALSE(terminal_mode_named(not_a_mode)) << not_a_mode;
+    std::string warning;
+    EXPECT_FALSE(terminal_variable_mode("vt52", warning));
     EXPECT_NE(warning.find("'vt52'"), std::string::npos) << warning;
-    EXPECT_TRUE(terminal_variable_warning(nullptr).empty());
+    EXPECT_EQ(terminal_variable_warning("vt52"), warning);
+    EXPECT_FALSE(terminal_variable_mode(nullptr, warning));
+    EXPECT_TRUE(warning.empty());
     EXPECT_TRUE(terminal_variable_warning("").empty());
 }
 

@@ -340,7 +340,9 @@ TEST_F(Window, AnyKeyClosesTheWindowThenSignsOff) {
         Rosette r(display());
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        (void)shows_frames(display(), w);
+        if (shows_frames(display(), w).frame == 0)
+            ADD_FAILURE() << "the window " << w << (window_exists(display(), w) ? " is there" : " is gone")
+                          << ", rosette's now " << r.find_window() << "; " << describe(r);
         ASSERT_TRUE(send_key(display(), w, c.keys))
             << tool_failure() << "; the window " << (window_exists(display(), w) ? "is there" : "is gone")
             << ", rosette's now " << r.find_window() << "; " << describe(r);
