@@ -41,7 +41,7 @@ namespace rosette::window {
 
 namespace {
 
-using Screen = std::array<std::uint8_t, screen_rgb_bytes>;
+using Screen = std::array<std::uint8_t, screen_rgba_bytes>;
 
 enum class Outcome { opened, no_window_system, refused, stalled };
 
@@ -98,7 +98,11 @@ std::string where_looked(const std::string& explicit_driver) {
 
 class WindowDisplay final {
 public:
-    explicit WindowDisplay(const WindowOptions& options) : options_(options) { keys_.reserve(key_queue_limit); }
+    explicit WindowDisplay(const WindowOptions& options) : options_(options) {
+        keys_.reserve(key_queue_limit);
+        for (Screen& screen : screens_)  // opaque black until the first frame
+            for (std::size_t i = 3; i < screen.size(); i += 4) screen[i] = 0xFF;
+    }
     WindowDisplay(const WindowDisplay&) = delete;
     WindowDisplay& operator=(const WindowDisplay&) = delete;
 
@@ -434,7 +438,7 @@ void WindowDisplay::draw() {
 
 void WindowDisplay::show(const Frame& frame) {
     if (frame.mode() != ScreenMode::graphics || !presenter_.joinable()) return;
-    frame.scan_out(screens_[back_]);  // back_ changes only on this thread
+    frame.scan_out_rgba(screens_[back_]);  // back_ changes only on this thread; the texture's own bytes
     {
         std::lock_guard lock(mutex_);
         std::swap(back_, ready_);
