@@ -466,7 +466,11 @@ bool send_key(const std::string& display, unsigned long window, const std::strin
     // fails with BadWindow. That is no failure to send; whether the key arrived is for the test
     // to see, by how the program ended.
     if (run_tool(display, {"xdotool", "key", "--window", std::to_string(window), keys})) return true;
-    return tool_failure().find("BadWindow") != std::string::npos && !window_exists(display, window);
+    if (tool_failure().find("BadWindow") == std::string::npos || window_exists(display, window)) return false;
+    // xdotool gave up between the press and the release, and the server keeps the key down and
+    // repeats it into whichever window comes next: release it, on no window in particular.
+    (void)run_tool(display, {"xdotool", "keyup", keys});
+    return true;
 }
 
 bool resize_window(const std::string& display, unsigned long window, int width, int height) {
