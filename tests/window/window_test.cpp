@@ -222,6 +222,15 @@ protected:
         (void)model_frames();
     }
     static const std::string& display() { return (*server_)->display(); }
+    // A server of its own for one case of a test that ends programs by their keys: when the
+    // program ends on a key's press and takes its window, xdotool may give up before the
+    // release, and the server then repeats that key into every window opened after it.
+    static std::optional<XServer> own_server() {
+        std::string why;
+        std::optional<XServer> x = XServer::start(1920, 1080, why);
+        if (!x) ADD_FAILURE() << "no X server for the case: " << why;
+        return x;
+    }
 
     static std::string missing_;
     static std::string why_;
@@ -311,22 +320,25 @@ TEST_F(Window, EachChoiceExactWhereWholeNumbersFit) {
              {"square", 700, 400, {30, 0, 640, 400}},
          })) {
         SCOPED_TRACE(testing::Message() << c.pixels << " at " << c.w << " x " << c.h);
-        Rosette r(display(), {}, false, {std::string("--pixels=") + c.pixels});
+        const std::optional<XServer> x = own_server();
+        ASSERT_TRUE(x);
+        const std::string& on = x->display();
+        Rosette r(on, {}, false, {std::string("--pixels=") + c.pixels});
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        ASSERT_TRUE(resize_window(display(), w, c.w, c.h));
+        ASSERT_TRUE(resize_window(on, w, c.w, c.h));
         const auto at_new_size = [&](const Image& shot) {
             return shot.width == c.w && shot.height == c.h ? std::optional<Rect>(c.picture) : std::nullopt;
         };
         const Seen seen = watch(
-            display(), w, [](const Seen& s) { return lit_pixels(s.sampled) > 10; }, "a frame at the new size", at_new_size);
+            on, w, [](const Seen& s) { return lit_pixels(s.sampled) > 10; }, "a frame at the new size", at_new_size);
         ASSERT_NE(seen.frame, 0u);
         const Layout layout = picture_layout::lay_out(c.w, c.h, *pixel_choice_named(c.pixels));
         EXPECT_EQ(rect_of(layout).x, c.picture.x);
         EXPECT_EQ(rect_of(layout).w, c.picture.w);
         EXPECT_EQ(rect_of(layout).h, c.picture.h);
         EXPECT_EQ(unsharp_pixels(seen.shot, layout, seen.sampled), 0);
-        EXPECT_TRUE(send_key(display(), w, "Escape"));
+        EXPECT_TRUE(send_key(on, w, "Escape"));
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
     }
 }
@@ -337,17 +349,20 @@ TEST_F(Window, AnyKeyClosesTheWindowThenSignsOff) {
     };
     for (const Case c : std::to_array<Case>({{"a"}, {"Left"}, {"shift+F1"}, {"ctrl+c"}, {"KP_Enter"}})) {
         SCOPED_TRACE(c.keys);
-        Rosette r(display());
+        const std::optional<XServer> x = own_server();
+        ASSERT_TRUE(x);
+        const std::string& on = x->display();
+        Rosette r(on);
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        if (shows_frames(display(), w).frame == 0)
-            ADD_FAILURE() << "the window " << w << (window_exists(display(), w) ? " is there" : " is gone")
+        if (shows_frames(on, w).frame == 0)
+            ADD_FAILURE() << "the window " << w << (window_exists(on, w) ? " is there" : " is gone")
                           << ", rosette's now " << r.find_window() << "; " << describe(r);
-        ASSERT_TRUE(send_key(display(), w, c.keys))
-            << tool_failure() << "; the window " << (window_exists(display(), w) ? "is there" : "is gone")
+        ASSERT_TRUE(send_key(on, w, c.keys))
+            << tool_failure() << "; the window " << (window_exists(on, w) ? "is there" : "is gone")
             << ", rosette's now " << r.find_window() << "; " << describe(r);
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
-        EXPECT_FALSE(window_exists(display(), w)) << "the window is gone";
+        EXPECT_FALSE(window_exists(on, w)) << "the window is gone";
         EXPECT_EQ(r.stdout_text(), sign_off);
         EXPECT_EQ(r.stderr_text(), "");
     }
