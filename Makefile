@@ -1,5 +1,5 @@
 # The two commands of the README, `make run` and `make test`, and the contributors' inner loop:
-# `make check`, `make format` and `make tidy` (CONTRIBUTING.md).
+# `make check`, `make format` (and `make format-check`) and `make tidy` (CONTRIBUTING.md).
 BUILD := build
 BUILD_ASAN := build-asan
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -12,7 +12,7 @@ TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 configure = mkdir -p $(1) && { cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >$(1)/configure.log || { cat $(1)/configure.log >&2; exit 1; }; } && \
   { [ -z "$(LEFT_OUT)" ] || grep '^-- Left out' $(1)/configure.log | sed 's/^-- /rosette: /' || true; }
 
-.PHONY: run test check format tidy bench deps test-deps build build-asan clean fuzz install uninstall deb deb-deps web web-site \
+.PHONY: run test check format format-check tidy bench deps test-deps build build-asan clean fuzz install uninstall deb deb-deps web web-site \
   clean-web dos dos-deps dos-tables clean-dos
 
 deps:
@@ -81,6 +81,18 @@ format: test-deps
 	@if [ -n "$(FILES)" ]; then clang-format -i $(FILES); \
 	 else git clang-format --force --extensions cpp,h $$(git merge-base $(FORMAT_BASE) HEAD) -- . ; fi
 
+# The same lines checked, not changed: what is not as .clang-format has it is shown, and the check fails
+# (.ci/run). A file only moved is not new work; a checkout without FORMAT_BASE has nothing to compare
+# with, and says so.
+format-check: test-deps
+	@base=$$(git merge-base $(FORMAT_BASE) HEAD 2>/dev/null) || { echo "format-check: no $(FORMAT_BASE) here to compare with: skipped"; exit 0; }; \
+	 moved=$$(git diff -M --name-status $$base | awk '$$1 == "R100" { print $$3 }'); \
+	 files=$$(git diff -M --name-only --diff-filter=d $$base -- '*.cpp' '*.h' | grep -vxF "$$moved"); \
+	 [ -n "$$files" ] || exit 0; \
+	 out=$$(git clang-format --diff --extensions cpp,h $$base -- $$files) || exit 1; \
+	 case "$$out" in ""|"no modified files to format"|"clang-format did not modify any files") ;; \
+	   *) printf '%s\n' "$$out"; echo "format-check: the lines above are changed since $(FORMAT_BASE) and not formatted: make format" >&2; exit 1;; esac
+
 # clang-tidy with .clang-tidy's few checks over every source the build compiles (compile_commands.json).
 # TIDY_FILES narrows it to sources whose path matches that regular expression.
 TIDY_FILES ?= /(pc|figure|display|driver|machine|host|web|tests|bench)/
@@ -103,15 +115,15 @@ clean: clean-web clean-dos
 	rm -rf $(BUILD) $(BUILD_ASAN)
 
 # The terminal's input parser under libFuzzer (clang), in a build of its own; how it is compiled is
-# host/terminal/fuzz/CMakeLists.txt's to say, for the tests' short run too.
+# host/terminal/session/fuzz/CMakeLists.txt's to say, for the tests' short run too.
 # FUZZ_SECONDS=600 make fuzz runs it for ten minutes; new inputs go to build-fuzz/corpus.
 FUZZ_SECONDS ?= 60
 fuzz: test-deps
 	@$(call configure,build-fuzz,-DROSETTE_TESTS=OFF -DROSETTE_BENCH=OFF)
 	@cmake --build build-fuzz --target terminal_input_fuzzer
 	@mkdir -p build-fuzz/corpus
-	@build-fuzz/host/terminal/fuzz/terminal-input-fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	  build-fuzz/corpus host/terminal/fuzz/corpus
+	@build-fuzz/host/terminal/session/fuzz/terminal-input-fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build-fuzz/corpus host/terminal/session/fuzz/corpus
 
 # The page: the same program built to WebAssembly, a folder of static files.
 BUILD_WEB := build-web
@@ -137,8 +149,9 @@ BUILD_DOS := build-dos
 DOS_CXXFLAGS := -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -nostdlib \
   -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -Os -I. -MMD -MP \
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast -Werror
-DOS_SOURCES := driver/demo.cpp driver/spin.cpp figure/pen.cpp figure/sin_table.cpp display/planes.cpp \
-  host/dos/main.cpp host/dos/dos_pc.cpp host/dos/soft_sin_table.cpp host/dos/runtime.cpp
+# The program's folders as the native build lists them (their CMakeLists.txt), and the back end.
+DOS_PROGRAM_SOURCES := $(shell cmake -DFOLDERS="driver;figure;display" -P $(CURDIR)/cmake/list-sources.cmake 2>/dev/null)
+DOS_SOURCES := $(DOS_PROGRAM_SOURCES) host/dos/main.cpp host/dos/dos_pc.cpp host/dos/soft_sin_table.cpp host/dos/runtime.cpp
 DOS_OBJECTS := $(BUILD_DOS)/obj/host/dos/start.o $(DOS_SOURCES:%.cpp=$(BUILD_DOS)/obj/%.o)
 # For the DOSBox test: both sine tables compared on the emulated 386.
 DOS_TABLES_OBJECTS := $(addprefix $(BUILD_DOS)/obj/,host/dos/start.o figure/sin_table.o host/dos/dos_pc.o \
@@ -152,15 +165,13 @@ dos: $(BUILD_DOS)/ROSETTE.COM
 
 dos-tables: $(BUILD_DOS)/TABLES.COM
 
-# The 32-bit headers of g++-multilib, installed as the other targets install theirs.
-$(BUILD_DOS)/obj/%.o: %.cpp | dos-deps
+# The 32-bit headers of g++-multilib, installed as the other targets install theirs. The
+# objects depend on this file too, which holds their flags: a changed recipe makes them anew.
+$(BUILD_DOS)/obj/%.o: %.cpp Makefile | dos-deps
 	@mkdir -p $(@D)
 	$(CXX) $(DOS_CXXFLAGS) -c $< -o $@
 
-# The figure's x87 table, under another name: the back end picks it or its own by the coprocessor.
-$(BUILD_DOS)/obj/figure/sin_table.o: DOS_CXXFLAGS += -Dbuild_sin_table=build_sin_table_x87
-
-$(BUILD_DOS)/obj/%.o: %.S | dos-deps
+$(BUILD_DOS)/obj/%.o: %.S Makefile | dos-deps
 	@mkdir -p $(@D)
 	$(CXX) -m16 -march=i386 -c $< -o $@
 
@@ -170,6 +181,7 @@ X87_FREE := $(filter-out %/figure/sin_table.o %/host/dos/runtime.o,$(DOS_OBJECTS
 $(BUILD_DOS)/ROSETTE.elf: $(DOS_OBJECTS)
 $(BUILD_DOS)/TABLES.elf: $(DOS_TABLES_OBJECTS)
 $(BUILD_DOS)/%.elf: host/dos/rosette.ld
+	@[ -n "$(DOS_PROGRAM_SOURCES)" ] || { echo "rosette: cmake reads the program's source lists: make dos-deps" >&2; exit 1; }
 	@for o in $(filter $(X87_FREE),$^); do \
 	  if objdump -d -m i8086 --no-show-raw-insn $$o | grep -vE '\s(fninit|fnstsw|fnstcw)(\s|$$)' | grep -E '^ +[0-9a-f]+:\s+(f[a-z0-9]+|wait)\b'; then \
 	    echo "rosette: $$o holds x87 instructions, which trap on a 386 without a coprocessor" >&2; exit 1; fi; done

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/demo.h"
-#include "host/terminal/cell_encoder.h"
-#include "host/terminal/lit_pixels.h"
+#include "host/terminal/encoders/cell_encoder.h"
+#include "host/terminal/encoders/lit_pixels.h"
 #include "machine/machine.h"
 #include "full_ring.h"
 

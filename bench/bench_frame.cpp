@@ -82,6 +82,32 @@ void BM_Scanout(benchmark::State& state) {
 }
 BENCHMARK(BM_Scanout);
 
+// The scan-out to four bytes a pixel, as a 2D canvas takes it, against the
+// same memset of its larger output.
+void BM_ScanoutRgba(benchmark::State& state) {
+    const FullRing ring;
+    const Machine& m = ring.m;
+    std::vector<std::uint8_t> rgba(screen_rgba_bytes);
+    for (auto _ : state) {
+        m.vga().scan_out_rgba(std::span<std::uint8_t, screen_rgba_bytes>(rgba.data(), rgba.size()));
+        benchmark::DoNotOptimize(rgba.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(screen_rgba_bytes));
+}
+BENCHMARK(BM_ScanoutRgba);
+
+void BM_ScanoutRgbaBaseline(benchmark::State& state) {
+    std::vector<std::uint8_t> rgba(screen_rgba_bytes);
+    for (auto _ : state) {
+        std::memset(rgba.data(), static_cast<int>(state.iterations() & 0xFF), rgba.size());
+        benchmark::DoNotOptimize(rgba.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(screen_rgba_bytes));
+}
+BENCHMARK(BM_ScanoutRgbaBaseline);
+
 void BM_ScanoutBaseline(benchmark::State& state) {
     std::vector<std::uint8_t> rgb(screen_rgb_bytes);
     for (auto _ : state) {

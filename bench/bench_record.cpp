@@ -25,10 +25,9 @@ void BM_Record(benchmark::State& state, Format format) {
     o.format = format;
     o.frames = frames;
     o.out = "/dev/null";
-    std::string error;
     for (auto _ : state) {
-        if (!rosette::record::record(o, RecordSettings{}, error)) {
-            state.SkipWithError(error.c_str());
+        if (const auto recorded = rosette::record::record(o, RecordSettings{}); !recorded) {
+            state.SkipWithError(recorded.why().c_str());
             return;
         }
     }

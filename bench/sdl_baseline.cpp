@@ -1,8 +1,9 @@
 // rosette-sdl-baseline: what SDL itself costs for the window display. A bare
 // loop that uploads a fixed 320 x 200 frame into a streaming texture and
 // presents it, scaled and centred, 70.09 times a second, set up exactly as
-// rosette's window (same flags, texture format, scaling). Its CPU time is
-// the yardstick for rosette's window.
+// rosette's window (same flags, texture format, scaling) and laid out by the
+// same rule as its window with --pixels=whole. Its CPU time is the yardstick
+// for rosette's window.
 //
 //   rosette-sdl-baseline [width height [seconds]]   (960 x 800, until closed or a key)
 
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/common/picture_layout.h"
 
 namespace {
 
@@ -36,9 +39,9 @@ void sleep_until_ns(std::int64_t t) {
 }
 
 SDL_Rect picture(int w, int h) {
-    // The same rule as rosette's: the largest whole multiple of 320 x 240.
-    const int scale = std::max(1, std::min(w / 320, h / 240));
-    return SDL_Rect{(w - 320 * scale) / 2, (h - 240 * scale) / 2, 320 * scale, 240 * scale};
+    // rosette's own rule for its window with --pixels=whole: one nearest-neighbour copy.
+    const rosette::picture_layout::Rect r = rosette::picture_layout::lay_out(w, h, rosette::PixelChoice::whole).picture;
+    return SDL_Rect{r.x, r.y, r.w, r.h};
 }
 
 int fail(const char* what) {

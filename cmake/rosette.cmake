@@ -32,6 +32,10 @@ endfunction()
 function(rosette_layout_library name folder)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LINKS")
   set(stage ${CMAKE_BINARY_DIR}/layout/${name})
+  # Made anew each time: a library whose folder moved below its old one would
+  # otherwise find its old link on the way, and place the new one in the sources.
+  # (Links are removed, never followed.)
+  file(REMOVE_RECURSE ${stage})
   get_filename_component(parent ${stage}/${folder} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${ROSETTE_ROOT}/${folder} ${stage}/${folder} SYMBOLIC)

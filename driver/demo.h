@@ -3,7 +3,9 @@
 // All its state lives here for the whole run; run() is the whole program,
 // the other steps are public so that a run can be followed frame by frame.
 // It is written against any PcPort: the virtual Pc, or a back end bound at
-// compile time so that its video accesses inline.
+// compile time so that its video accesses inline. The sine table is the
+// figure's own unless a back end builds it another way for its hardware (a
+// PC without a coprocessor), entry for entry the same.
 
 #include <cstdint>
 #include <string_view>
@@ -23,7 +25,7 @@ namespace rosette {
 // Everything the program writes to standard output: the sign-off line and a blank line.
 extern const std::string_view sign_off;
 
-template <PcPort P>
+template <PcPort P, SinTable (*build_table)() = build_sin_table>
 class Demo {
 public:
     explicit Demo(P& pc) : pc_(pc) {}
@@ -35,7 +37,7 @@ public:
     }
 
     void start_up() {
-        sin_table_ = build_sin_table();
+        sin_table_ = build_table();
         points_.fill(Point{});
         set_video_mode(pc_, video_mode::planar_320x200);
         palette_ = make_palette(63, 63, 63);

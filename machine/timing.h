@@ -75,21 +75,6 @@ constexpr std::int64_t ticks_to_ns(std::uint64_t ticks) {
 static_assert(ticks_to_ns(ticks_per_second) == 1'000'000'000);
 static_assert(ticks_to_ns(frame_ticks) == 14'268'123);  // floored
 
-// The same in milliseconds, whole seconds apart so that hours of ticks keep their fraction exact.
-constexpr double ticks_to_ms(std::uint64_t ticks) {
-    return static_cast<double>(ticks / ticks_per_second) * 1000.0 +
-           static_cast<double>(ticks % ticks_per_second) * 1000.0 / static_cast<double>(ticks_per_second);
-}
-
-// Behind by more than this, a real-time host re-bases its clock instead of
-// running through the frames it missed (a stop, a suspend, a hidden tab).
-// Natively the program has a thread of its own and the display skips what it
-// cannot take, so a stall of a loaded machine is caught up unseen. The page
-// catches up inside one animation frame on the browser's only thread, where
-// 250 ms would be 17 frames computed before the next paint; 100 ms is 7.
-constexpr std::int64_t native_late_limit_ns = 250'000'000;
-constexpr double page_late_limit_ms = 100.0;
-
 // The first retrace start at or after now.
 constexpr std::uint64_t next_retrace_start(std::uint64_t now_ticks) {
     const std::uint64_t frame_start = now_ticks - now_ticks % frame_ticks;

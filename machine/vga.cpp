@@ -80,8 +80,7 @@ std::uint8_t Vga::read_port(std::uint16_t port, std::uint8_t crt_status) {
         if (sequencer_index_ == sequencer_map_mask) return map_mask_;
         // The other sequencer registers are not modelled: recorded, and read
         // as the FFh of a bus nothing drives.
-        if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, 0xFF, false});
-        return 0xFF;
+        return record_unhandled({port, 0xFF, false});
     case 0x3C6: return pel_mask_;
     case 0x3C7: return dac_reading_ ? std::uint8_t{0x03} : std::uint8_t{0x00};  // the DAC state
     case 0x3C8: return dac_write_index_;
@@ -91,9 +90,7 @@ std::uint8_t Vga::read_port(std::uint16_t port, std::uint8_t crt_status) {
         // "expect index"; the palette loader relies on it.
         attribute_expects_index_ = true;
         return static_cast<std::uint8_t>(crt_status & 0x09);
-    default:
-        if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, 0xFF, false});
-        return 0xFF;
+    default: return record_unhandled({port, 0xFF, false});
     }
 }
 
@@ -105,17 +102,21 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
         if (sequencer_index_ == sequencer_map_mask) {
             map_mask_ = value & 0x0F;
             update_write_planes();
+        } else {
+            record_unhandled({port, value, true});
         }
-        else if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, value, true});
         break;
     case 0x3C6: pel_mask_ = value; break;
     case 0x3C7: set_dac_index(value, true); break;
     case 0x3C8: set_dac_index(value, false); break;
     case 0x3C9: write_dac_component(value); break;
-    default:
-        if (unhandled_.size() < unhandled_kept) unhandled_.push_back({port, value, true});
-        break;
+    default: record_unhandled({port, value, true}); break;
     }
+}
+
+std::uint8_t Vga::record_unhandled(PortAccess access) {
+    if (unhandled_.size() < unhandled_kept) unhandled_.push_back(access);
+    return access.value;
 }
 
 void Vga::write_attribute(std::uint8_t value) {

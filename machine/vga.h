@@ -116,6 +116,8 @@ public:
     const std::vector<PortAccess>& unhandled() const { return unhandled_; }
 
 private:
+    // Kept, up to a bound, for the tests to see; returns the value read or written.
+    std::uint8_t record_unhandled(PortAccess access);
     void write_attribute(std::uint8_t value);
     void write_dac_component(std::uint8_t value);
     std::uint8_t read_dac_component();

@@ -1,7 +1,6 @@
 // rosette-frame-bench: the frame and the scan-out of the page's build, timed
 // under Node.js, to set beside the native benchmark's BM_Frame and BM_Scanout:
-// the scan-out to RGB, to the canvas's RGBA as the page does, and the copy
-// from RGB to RGBA that the page no longer needs.
+// the scan-out to RGB, and to the canvas's RGBA as the page does.
 // The same warm-up as there: a full ring of points before timing.
 
 #include <emscripten.h>
@@ -11,10 +10,8 @@
 
 #include "driver/demo.h"
 #include "machine/machine.h"
-#include "web/rgba.h"
 
 using namespace rosette;
-using namespace rosette::web;
 
 int main() {
     static MachineHost host;
@@ -34,10 +31,8 @@ int main() {
     const double scanned_ms = emscripten_get_now();
     for (int i = 0; i < pictures; ++i) m.vga().scan_out_rgba(rgba);
     const double scanned_rgba_ms = emscripten_get_now();
-    for (int i = 0; i < pictures; ++i) rgb_to_rgba(rgb, rgba);
-    const double copied_ms = emscripten_get_now();
-    std::printf("frame            %8.2f us\nscan-out (rgb)   %8.2f us\nscan-out (rgba)  %8.2f us\nrgb->rgba copy   %8.2f us\n",
+    std::printf("frame            %8.2f us\nscan-out (rgb)   %8.2f us\nscan-out (rgba)  %8.2f us\n",
                 (framed_ms - start_ms) * 1000.0 / frames, (scanned_ms - framed_ms) * 1000.0 / pictures,
-                (scanned_rgba_ms - scanned_ms) * 1000.0 / pictures, (copied_ms - scanned_rgba_ms) * 1000.0 / pictures);
-    return rgba[0];  // keeps the copies from being optimised away
+                (scanned_rgba_ms - scanned_ms) * 1000.0 / pictures);
+    return rgb[0] ^ rgba[0];  // keeps the scan-outs from being optimised away
 }

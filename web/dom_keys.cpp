@@ -55,11 +55,13 @@ char us_character(std::string_view code) {
     return 0;
 }
 
+// The browser has applied Shift and the layout already. With a letter, Ctrl
+// and Alt take the keyboard's own rule; with any other key the page types
+// the character the browser reports, as it always has.
 std::optional<Keystroke> typed(char c, const DomKey& key) {
     const auto ascii = static_cast<std::uint8_t>(c);
     const std::uint8_t scan_code = scan_code_for_ascii(ascii);
-    if (is_letter(c) && key.alt) return Keystroke{0, scan_code};  // Alt and a letter: extended
-    if (is_letter(c) && key.ctrl) return Keystroke{static_cast<std::uint8_t>(ascii & 0x1F), scan_code};
+    if (is_letter(c) && (key.ctrl || key.alt)) return pc_keystroke({scan_code}, {.ctrl = key.ctrl, .alt = key.alt});
     return Keystroke{ascii, scan_code};
 }
 

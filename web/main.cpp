@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "driver/demo.h"
@@ -21,8 +22,11 @@
 namespace rosette::web {
 
 // What page.js offers the program, as Module.page.
-EM_JS(void, page_present, (const std::uint8_t* rgba, double frames), {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), frames);
+// The picture goes to the page as its renderer takes it: three bytes a pixel
+// for a WebGL texture, four for a 2D canvas's ImageData.
+EM_JS(int, page_pixel_bytes, (), { return Module.page.pixelBytes; });
+EM_JS(void, page_present, (const std::uint8_t* picture, int bytes, double frames), {
+    Module.page.present(HEAPU8.subarray(picture, picture + bytes), frames);
 });
 EM_ASYNC_JS(double, page_next_animation_frame, (), { return await Module.page.nextAnimationFrame(); });
 EM_JS(int, page_next_key, (char* key, int key_bytes, char* code, int code_bytes), {
@@ -68,7 +72,9 @@ public:
         // The picture now complete is the newest; it is shown when the next wait
         // begins. Each frame starts on a retrace of its own and is done before
         // the next, so the picture at retrace r holds r - 1 frames.
-        frame.scan_out_rgba(rgba_);  // the canvas's own bytes, with no second pass
+        // The renderer's own bytes, with no second pass.
+        if (rgb_) frame.scan_out(std::span<std::uint8_t, screen_rgb_bytes>(picture_.data(), screen_rgb_bytes));
+        else frame.scan_out_rgba(picture_);
         picture_frames_ = frame.retraces() - 1;
         pending_ = true;
     }
@@ -95,12 +101,14 @@ public:
 private:
     void present() {
         if (!pending_) return;
-        page_present(rgba_.data(), static_cast<double>(picture_frames_));
+        page_present(picture_.data(), static_cast<int>(rgb_ ? screen_rgb_bytes : screen_rgba_bytes),
+                     static_cast<double>(picture_frames_));
         pending_ = false;
     }
 
     FramePacer pacer_;
-    std::array<std::uint8_t, screen_rgba_bytes> rgba_{};
+    bool rgb_ = page_pixel_bytes() == 3;
+    std::array<std::uint8_t, screen_rgba_bytes> picture_{};  // RGB in the first three quarters, or RGBA
     std::uint64_t picture_frames_ = 0;
     bool pending_ = false;
 };

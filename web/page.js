@@ -4,12 +4,11 @@
 // turns the screen to text when the program sets text mode. window.rosette
 // tells what has happened so far (frames drawn, time spent, the text shown).
 (function () {
-  const canvas = document.getElementById('canvas');
+  let canvas = document.getElementById('canvas');
   const text = document.getElementById('text');
   const hint = document.getElementById('hint');
   const start = document.getElementById('start');
   const said = document.getElementById('said');
-  const context = canvas.getContext('2d', { alpha: false });
   const keys = [];
   let inGraphics = true;
   let workStart = null;
@@ -22,20 +21,9 @@
   // ?look=crt: the picture as the VGA monitor showed it (host/common/picture_look.h).
   const look = new URLSearchParams(location.search).get('look') === 'crt' ? 'crt' : 'plain';
 
-  // The program's picture lands on a 320 x 200 canvas of its own; what the
-  // page shows is made from it at the picture's size in device pixels, by the
-  // layout rule the native hosts use, from the WebAssembly build. Sharp and
-  // square: nearest neighbour to the whole-number prescale on a third canvas,
-  // then one smoothed (bilinear) copy to the exact size.
-  const screen = document.createElement('canvas');
-  screen.width = 320;
-  screen.height = 200;
-  const screenContext = screen.getContext('2d', { alpha: false });
-  const prescale = document.createElement('canvas');
-  const prescaleContext = prescale.getContext('2d', { alpha: false });
   const hooks = {};
   let layout = null;
-  let shown = false;  // a picture is on the screen canvas
+  let shown = false;  // a picture has been handed to the renderer
   let layoutRatio = 0;  // the device pixel ratio the layout was made for
 
   function layoutOf(across, down) {
@@ -47,58 +35,203 @@
              smooth: field(6) !== 0, output: [across, down], pixels, look };
   }
 
-  // The crt look in four copies: the rows soft across at the picture's width,
-  // repeated down, multiplied by the 400 scan lines' light, and a soft copy
-  // added for the glow.
-  const rows = document.createElement('canvas');
-  const rowsContext = rows.getContext('2d', { alpha: false });
-  const lines = document.createElement('canvas');
-  const linesContext = lines.getContext('2d', { alpha: false });
-  function paintCrt() {
-    const light = hooks._rosette_crt_light;
-    if (rows.width !== canvas.width || rows.height !== 200) {
-      rows.width = canvas.width;
-      rows.height = 200;
-    }
-    if (lines.height !== canvas.height) {
-      lines.width = 1;
-      lines.height = canvas.height;
-      const beam = linesContext.createImageData(1, canvas.height);
-      for (let v = 0; v < canvas.height; ++v) {
-        const b = light(v, canvas.height);
-        beam.data.set([b, b, b, 255], 4 * v);
+  // Two ways to put the picture on the canvas, by the same layout. Each takes
+  // the program's picture as it comes (upload) and makes the canvas from the
+  // last one (paint), and says how many bytes a pixel it takes.
+  //
+  // WebGL: the picture as a 320 x 200 texture, and one shader that makes each
+  // device pixel from it, so the main thread only hands over the bytes and the
+  // enlarging is the GPU's. Sharp and square are the nearest-neighbour prescale
+  // then the bilinear copy, in one pass: the two prescaled pixels either side of
+  // the device pixel's centre, each the screen pixel it repeats, blended.
+  const vertexSource = `
+attribute vec2 corner;
+void main() { gl_Position = vec4(corner, 0.0, 1.0); }`;
+  const fragmentSource = `
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+uniform sampler2D screen;
+uniform vec2 size;      // the canvas, in device pixels
+uniform vec2 prescale;  // the whole-number enlargement
+uniform bool blend;   // the bilinear copy after the prescale
+const vec2 vga = vec2(320.0, 200.0);
+// The screen pixel that prescaled pixel k repeats, as a texture coordinate.
+// Half a pixel in keeps the division off the boundary whatever its rounding.
+vec2 repeated(vec2 k) { return (floor((k + 0.5) / prescale) + 0.5) / vga; }
+vec3 at(vec2 s, vec2 t) { return texture2D(screen, vec2(s.x, t.y)).rgb; }
+void main() {
+  vec2 centre = vec2(gl_FragCoord.x, size.y - gl_FragCoord.y);  // from the top left
+  if (!blend) {
+    gl_FragColor = vec4(at(repeated(floor(centre)), repeated(floor(centre))), 1.0);
+    return;
+  }
+  vec2 big = vga * prescale;
+  vec2 p = centre * big / size - 0.5;  // prescaled pixel centres at whole numbers
+  vec2 k = floor(p), f = p - k;
+  vec2 a = repeated(clamp(k, vec2(0.0), big - 1.0)), b = repeated(clamp(k + 1.0, vec2(0.0), big - 1.0));
+  gl_FragColor = vec4(mix(mix(at(a, a), at(b, a), f.x), mix(at(a, b), at(b, b), f.x), f.y), 1.0);
+}`;
+
+  function webglRenderer(gl) {
+    let parts = null;
+    function build() {
+      const shader = (kind, source) => {
+        const s = gl.createShader(kind);
+        gl.shaderSource(s, source);
+        gl.compileShader(s);
+        return s;
+      };
+      const program = gl.createProgram();
+      gl.attachShader(program, shader(gl.VERTEX_SHADER, vertexSource));
+      gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragmentSource));
+      gl.linkProgram(program);
+      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+      gl.useProgram(program);
+      // One triangle over the whole canvas.
+      gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+      gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+      const corner = gl.getAttribLocation(program, 'corner');
+      gl.enableVertexAttribArray(corner);
+      gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+      gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+      for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+        [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
+        gl.texParameteri(gl.TEXTURE_2D, name, value);
       }
-      linesContext.putImageData(beam, 0, 0);
+      gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 320, 200, 0, gl.RGB, gl.UNSIGNED_BYTE, null);
+      const uniform = (name) => gl.getUniformLocation(program, name);
+      return { size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend') };
     }
-    rowsContext.imageSmoothingEnabled = true;
-    rowsContext.imageSmoothingQuality = 'low';
-    rowsContext.drawImage(screen, 0, 0, rows.width, 200);
-    context.imageSmoothingEnabled = false;
-    context.drawImage(rows, 0, 0, canvas.width, canvas.height);
-    context.globalCompositeOperation = 'multiply';
-    context.drawImage(lines, 0, 0, canvas.width, canvas.height);
-    context.globalCompositeOperation = 'lighter';
-    context.globalAlpha = light(-1, 0) / 255;
-    context.imageSmoothingEnabled = true;
-    context.drawImage(screen, 0, 0, canvas.width, canvas.height);
-    context.globalAlpha = 1;
-    context.globalCompositeOperation = 'source-over';
+    parts = build();
+    if (!parts) return null;
+    // A lost context (the GPU reset) is built again; the next picture fills it.
+    canvas.addEventListener('webglcontextlost', (event) => {
+      event.preventDefault();
+      parts = null;
+    });
+    canvas.addEventListener('webglcontextrestored', () => {
+      parts = build();
+      shown = false;
+    });
+    return {
+      name: 'webgl',
+      pixelBytes: 3,
+      upload(rgb) {
+        if (parts) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.RGB, gl.UNSIGNED_BYTE, rgb);
+      },
+      paint() {
+        if (!parts) return;
+        gl.viewport(0, 0, canvas.width, canvas.height);
+        gl.uniform2f(parts.size, canvas.width, canvas.height);
+        gl.uniform2f(parts.prescale, layout.prescaleX, layout.prescaleY);
+        gl.uniform1i(parts.blend, layout.smooth ? 1 : 0);
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+      },
+    };
+  }
+
+  // The 2D canvas, where WebGL is not to be had, and for the crt look: the
+  // picture on a 320 x 200 canvas of its own, copied to the page's by
+  // drawImage. Sharp and square: nearest neighbour to the whole-number
+  // prescale on a third canvas, then one smoothed (bilinear) copy.
+  function canvasRenderer(context) {
+    const screen = document.createElement('canvas');
+    screen.width = 320;
+    screen.height = 200;
+    const screenContext = screen.getContext('2d', { alpha: false });
+    const prescale = document.createElement('canvas');
+    const prescaleContext = prescale.getContext('2d', { alpha: false });
+
+    // The crt look in four copies: the rows soft across at the picture's width,
+    // repeated down, multiplied by the 400 scan lines' light, and a soft copy
+    // added for the glow.
+    const rows = document.createElement('canvas');
+    const rowsContext = rows.getContext('2d', { alpha: false });
+    const lines = document.createElement('canvas');
+    const linesContext = lines.getContext('2d', { alpha: false });
+    function paintCrt() {
+      const light = hooks._rosette_crt_light;
+      if (rows.width !== canvas.width || rows.height !== 200) {
+        rows.width = canvas.width;
+        rows.height = 200;
+      }
+      if (lines.height !== canvas.height) {
+        lines.width = 1;
+        lines.height = canvas.height;
+        const beam = linesContext.createImageData(1, canvas.height);
+        for (let v = 0; v < canvas.height; ++v) {
+          const b = light(v, canvas.height);
+          beam.data.set([b, b, b, 255], 4 * v);
+        }
+        linesContext.putImageData(beam, 0, 0);
+      }
+      rowsContext.imageSmoothingEnabled = true;
+      rowsContext.imageSmoothingQuality = 'low';
+      rowsContext.drawImage(screen, 0, 0, rows.width, 200);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(rows, 0, 0, canvas.width, canvas.height);
+      context.globalCompositeOperation = 'multiply';
+      context.drawImage(lines, 0, 0, canvas.width, canvas.height);
+      context.globalCompositeOperation = 'lighter';
+      context.globalAlpha = light(-1, 0) / 255;
+      context.imageSmoothingEnabled = true;
+      context.drawImage(screen, 0, 0, canvas.width, canvas.height);
+      context.globalAlpha = 1;
+      context.globalCompositeOperation = 'source-over';
+    }
+
+    return {
+      name: '2d',
+      pixelBytes: 4,
+      upload(rgba) {
+        const bytes = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
+        screenContext.putImageData(new ImageData(bytes, 320, 200), 0, 0);
+      },
+      paint() {
+        if (look === 'crt') {
+          paintCrt();
+        } else if (layout.smooth) {
+          const px = layout.prescaleX * 320, py = layout.prescaleY * 200;
+          if (prescale.width !== px || prescale.height !== py) {
+            prescale.width = px;
+            prescale.height = py;
+          }
+          prescaleContext.imageSmoothingEnabled = false;
+          prescaleContext.drawImage(screen, 0, 0, px, py);
+          context.imageSmoothingEnabled = true;
+          context.imageSmoothingQuality = 'low';  // bilinear: the blend reaches one device pixel, no further
+          context.drawImage(prescale, 0, 0, canvas.width, canvas.height);
+        } else {
+          context.imageSmoothingEnabled = false;
+          context.drawImage(screen, 0, 0, canvas.width, canvas.height);
+        }
+      },
+    };
+  }
+
+  // WebGL only where a GPU draws it: a browser that would do it in software
+  // spends more of the machine on it than the 2D canvas does.
+  const glAttributes = { alpha: false, antialias: false, depth: false, stencil: false, powerPreference: 'low-power',
+                         failIfMajorPerformanceCaveat: true };
+  const gl = look === 'crt' ? null : canvas.getContext('webgl', glAttributes);
+  let renderer = gl && webglRenderer(gl);
+  if (!renderer) {
+    if (gl) {
+      // A canvas keeps the kind of context it was first given: a fresh one for 2D.
+      const fresh = canvas.cloneNode();
+      canvas.replaceWith(fresh);
+      canvas = fresh;
+    }
+    renderer = canvasRenderer(canvas.getContext('2d', { alpha: false }));
   }
 
   function paint() {
     if (!layout || !shown || layout.w <= 0 || layout.h <= 0) return;
-    if (look === 'crt') {
-      paintCrt();
-    } else if (layout.smooth) {
-      prescaleContext.imageSmoothingEnabled = false;
-      prescaleContext.drawImage(screen, 0, 0, prescale.width, prescale.height);
-      context.imageSmoothingEnabled = true;
-      context.imageSmoothingQuality = 'low';  // bilinear: the blend reaches one device pixel, no further
-      context.drawImage(prescale, 0, 0, canvas.width, canvas.height);
-    } else {
-      context.imageSmoothingEnabled = false;
-      context.drawImage(screen, 0, 0, canvas.width, canvas.height);
-    }
+    renderer.paint();
   }
 
   // The output is the window's area above the line beneath, in device pixels.
@@ -116,11 +249,6 @@
     if (canvas.width !== layout.w || canvas.height !== layout.h) {
       canvas.width = Math.max(layout.w, 1);
       canvas.height = Math.max(layout.h, 1);
-    }
-    const px = layout.prescaleX * 320, py = layout.prescaleY * 200;
-    if (layout.smooth && (prescale.width !== px || prescale.height !== py)) {
-      prescale.width = px;
-      prescale.height = py;
     }
     paint();
   }
@@ -159,6 +287,7 @@
     held: false,     // the first frame is held still until the person starts it
     error: null,
     layout: null,    // where the picture is, in device pixels, and how it is made
+    renderer: renderer.name,  // 'webgl', or '2d' where WebGL is not to be had and for the crt look
   };
   let announcing = false;
 
@@ -183,11 +312,12 @@
   });
 
   const page = {
-    present(rgba, frames) {
+    // The picture, pixelBytes a pixel in row order, and the frames it holds.
+    pixelBytes: renderer.pixelBytes,
+    present(picture, frames) {
       status.frames = frames;
       status.pictures += 1;
-      const bytes = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-      screenContext.putImageData(new ImageData(bytes, 320, 200), 0, 0);
+      renderer.upload(picture);
       shown = true;
       if (!layout || layoutRatio !== window.devicePixelRatio) layOut();
       else paint();

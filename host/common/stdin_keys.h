@@ -5,9 +5,9 @@
 // is read as it comes. A terminal another rosette has is left alone until
 // given back. Every byte read becomes one keystroke in the DOS buffer.
 
-#include <termios.h>
+#include <optional>
 
-#include "host/common/terminal_claim.h"
+#include "host/common/tty_borrow.h"
 #include "machine/host_view.h"
 
 namespace rosette {
@@ -23,16 +23,8 @@ public:
     void restore();              // idempotent: gives the terminal its modes back, for good
 
 private:
-    bool foreground() const;
-    void take_raw();
-    void give_back();
-
     bool at_end_ = false;
-    bool terminal_ = false;  // a terminal whose modes are ours to change
-    bool raw_ = false;
-    bool have_saved_ = false;
-    TerminalClaim claim_;  // held while raw: another rosette on this terminal waits
-    termios saved_{};
+    std::optional<TtyBorrow> tty_;  // a terminal whose modes are ours to change
 };
 
 }  // namespace rosette

@@ -23,6 +23,7 @@ public:
     // false while another holds it. Cheap to ask again.
     bool claim(int tty_fd);
     void release();  // after the terminal's modes are given back
+    bool held() const { return held_; }
 
     // While claim() fails: who holds the terminal, in a few words ("flock,
     // PID 4242"), or empty when that is another rosette, whose picture the

@@ -6,6 +6,16 @@
 
 namespace rosette {
 
+namespace {
+
+// Behind by more than this, the clock is re-based instead of running through
+// the frames missed (a stop, a suspend). The program has a thread of its own
+// and the display skips what it cannot take, so a stall of a loaded machine
+// shorter than this is caught up unseen.
+constexpr std::int64_t late_limit_ns = 250'000'000;
+
+}  // namespace
+
 std::int64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -18,7 +28,7 @@ void WallClock::rebase(std::uint64_t ticks) { origin_ns_ = monotonic_ns() - timi
 
 void WallClock::sleep_until(std::uint64_t ticks) {
     const std::int64_t target = origin_ns_ + timing::ticks_to_ns(ticks);
-    if (monotonic_ns() - target > timing::native_late_limit_ns) {
+    if (monotonic_ns() - target > late_limit_ns) {
         rebase(ticks);
         return;
     }

@@ -6,18 +6,20 @@
 #include "host/dos/dos_pc.h"
 #include "host/dos/soft_sin_table.h"
 
-namespace rosette {
+namespace rosette::dos {
 
-// The figure's own table, built with x87 instructions (the build compiles it under this name).
-SinTable build_sin_table_x87();
+namespace {
 
-SinTable build_sin_table() { return dos::coprocessor_present() ? build_sin_table_x87() : dos::soft_sin_table(); }
+// The figure's own table takes x87 instructions, which trap without a coprocessor.
+SinTable sin_table() { return coprocessor_present() ? build_sin_table() : soft_sin_table(); }
 
-}  // namespace rosette
+}  // namespace
+
+}  // namespace rosette::dos
 
 // Called by the start-up; what it returns is the exit status.
 extern "C" int rosette_main() {
     rosette::dos::DosPc pc;
-    rosette::Demo<rosette::dos::DosPc> demo(pc);
+    rosette::Demo<rosette::dos::DosPc, rosette::dos::sin_table> demo(pc);
     return demo.run();
 }

@@ -18,8 +18,8 @@ public:
     // Whether recorded frame n (0 = the first recorded) is written at all;
     // the others are not even captured.
     virtual bool wants(std::uint64_t n) const = 0;
-    virtual bool add(const Picture& picture, std::uint64_t n) = 0;
-    virtual bool finish() = 0;  // everything is in the OutputFile, not yet committed
+    [[nodiscard]] virtual bool add(const Picture& picture, std::uint64_t n) = 0;
+    [[nodiscard]] virtual bool finish() = 0;  // everything is in the OutputFile, not yet committed
     const std::string& error() const { return error_; }
 
 protected:

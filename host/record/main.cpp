@@ -25,8 +25,6 @@ namespace rosette::record {
 
 namespace {
 constexpr int exit_ok = 0;
-constexpr int exit_cannot_write = 1;
-constexpr int exit_usage = 2;
 
 // Whether the recording goes where standard output goes, as with
 // --out - or --out /dev/stdout.
@@ -37,26 +35,14 @@ bool recording_to_stdout(const Options& o) {
            out.st_ino == path.st_ino;
 }
 
-// Help and version are output too: one that cannot be written is a failure.
-int print(std::string_view text) {
-    const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-    if (ok) return exit_ok;
-    std::fprintf(stderr, "rosette-record: cannot write standard output: %s\n", std::strerror(errno));
-    return exit_cannot_write;
-}
 int run(int argc, char** argv) {
     reserve_standard_fds();
     // A closed reader and a file-size limit become write errors with a message.
     constexpr std::array<int, 2> write_errors{SIGPIPE, SIGXFSZ};
     install_process_signals(write_errors);
     const auto parsed = parse_options(argc, argv);
-    if (std::holds_alternative<HelpWanted>(parsed)) return print(usage);
-    if (std::holds_alternative<VersionWanted>(parsed))
-        return print(std::string{"rosette-record "} + rosette_version + "\n" + rosette_copyright);
-    if (const auto* complaint = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "rosette-record: %s (try --help)\n", complaint->c_str());
-        return exit_usage;
-    }
+    const std::string version = std::string{"rosette-record "} + rosette_version + "\n" + rosette_copyright;
+    if (const auto status = answer_command_line({"rosette-record", usage, version}, parsed)) return *status;
     Options options = std::get<Options>(parsed);
     // A name for standard output is standard output: written in place, and
     // the program's own output must not end up in the middle of it.
@@ -69,9 +55,8 @@ int run(int argc, char** argv) {
     (void)add_leave_action(OutputFile::remove_partial);
     const RecordSettings settings{options.quiet ? -1 : options.to_stdout() ? STDERR_FILENO : STDOUT_FILENO,
                                   !options.quiet};
-    std::string error;
-    if (!record(options, settings, error)) {
-        std::fprintf(stderr, "rosette-record: %s\n", error.c_str());
+    if (const Status recorded = record(options, settings); !recorded) {
+        std::fprintf(stderr, "rosette-record: %s\n", recorded.why().c_str());
         return exit_cannot_write;
     }
     return exit_ok;

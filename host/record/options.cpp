@@ -108,16 +108,6 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
     return value;
 }
 
-// Built by appending: GCC 12's "const char* + string&&" trips a false -Wrestrict at -O3.
-std::string quoted(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '\'';
-    out += s;
-    out += '\'';
-    return out;
-}
-
 }  // namespace
 
 std::string_view format_name(Format f) {
@@ -126,7 +116,7 @@ std::string_view format_name(Format f) {
     return "?";
 }
 
-std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int argc, const char* const* argv) {
+ParsedOptions<Options> parse_options(int argc, const char* const* argv) {
     Options o;
     std::optional<std::uint64_t> frames, scale;
     std::optional<std::string_view> format;
@@ -135,13 +125,14 @@ std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int 
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (options_ended || arg == "-" || !arg.starts_with("-")) return "unexpected argument " + quoted(argv[i]);
-        if (arg == "--") {
-            options_ended = true;
-            continue;
+        if (const auto word = common_word(arg, options_ended)) {
+            switch (*word) {
+            case CommonWord::help: return HelpWanted{};
+            case CommonWord::version: return VersionWanted{};
+            case CommonWord::end_of_options: options_ended = true; continue;
+            case CommonWord::operand: return "unexpected argument " + quoted(argv[i]);
+            }
         }
-        if (arg == "--help" || arg == "-h") return HelpWanted{};
-        if (arg == "--version" || arg == "-V") return VersionWanted{};
         if (arg == "--aspect") {
             o.aspect = true;
             continue;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "host/common/command_line.h"
 #include "host/common/picture_layout.h"
 #include "host/common/picture_look.h"
 
@@ -39,11 +40,8 @@ struct Options {
     std::uint64_t still_frame() const { return at ? *at : from + frames - 1; }
 };
 
-struct HelpWanted {};
-struct VersionWanted {};
-
 // The options, a request for help or the version, or a one-line complaint.
-std::variant<Options, HelpWanted, VersionWanted, std::string> parse_options(int argc, const char* const* argv);
+ParsedOptions<Options> parse_options(int argc, const char* const* argv);
 
 extern const std::string_view usage;
 

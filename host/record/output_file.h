@@ -25,16 +25,16 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool open(const std::string& path);  // false with error() set
-    bool open_stdout();
-    bool write(const void* data, std::size_t size);
-    bool commit();  // flush, close, put into place
+    [[nodiscard]] bool open(const std::string& path);  // false with error() set
+    [[nodiscard]] bool open_stdout();
+    [[nodiscard]] bool write(const void* data, std::size_t size);
+    [[nodiscard]] bool commit();  // flush, close, put into place
 
     // Whether bytes already written can be overwritten before commit: a file
     // of our own, or standard output on a regular file (`> out`, not `>>`);
     // not a device, a FIFO or a pipe. The offset counts from our first byte.
     bool can_patch() const { return file_ && patch_fd_ >= 0; }
-    bool patch(std::uint64_t offset, const void* data, std::size_t size);
+    [[nodiscard]] bool patch(std::uint64_t offset, const void* data, std::size_t size);
 
     // Removes the named partial file being written, if any: for a signal
     // handler, async-signal-safe.

@@ -74,13 +74,10 @@ private:
 
 }  // namespace
 
-bool record(const Options& options, const RecordSettings& settings, std::string& error) {
+Status record(const Options& options, const RecordSettings& settings) {
     OutputFile out;
     const bool opened = options.to_stdout() ? out.open_stdout() : out.open(options.out);
-    if (!opened) {
-        error = out.error();
-        return false;
-    }
+    if (!opened) return Status::failed(out.error());
     const std::unique_ptr<FrameWriter> writer = make_writer(options, out, geometry_of(options.scale, options.pixels));
     bool ok = false;
     {
@@ -92,9 +89,9 @@ bool record(const Options& options, const RecordSettings& settings, std::string&
         // Informative only: a reader gone by now loses nothing of the recording.
         if (ok && settings.program_output_fd >= 0) (void)write_all(settings.program_output_fd, recorder.program_output());
     }
+    if (ok) return Status::done();
     // A failed write says why in the file's terms; otherwise the format does.
-    if (!ok) error = !out.error().empty() ? out.error() : writer->error();
-    return ok;
+    return Status::failed(!out.error().empty() ? out.error() : writer->error());
 }
 
 }  // namespace rosette::record

@@ -2,8 +2,7 @@
 // A whole recording: the program runs on the modelled PC in virtual time
 // while the chosen format is handed the frames it wants.
 
-#include <string>
-
+#include "host/common/status.h"
 #include "host/record/options.h"
 
 namespace rosette::record {
@@ -13,8 +12,8 @@ struct RecordSettings {
     bool progress = false;       // a progress bar on standard error (when it is a terminal)
 };
 
-// true once the output is complete and in place; false, with `error` set
-// and nothing left behind, when it could not be written.
-bool record(const Options& options, const RecordSettings& settings, std::string& error);
+// Done once the output is complete and in place; failed, with nothing left
+// behind, when it could not be written.
+Status record(const Options& options, const RecordSettings& settings);
 
 }  // namespace rosette::record

@@ -21,7 +21,7 @@
 #include "host/common/stdin_keys.h"
 #include "host/common/wall_clock.h"
 #include "host/rosette/options.h"
-#include "host/terminal/terminal_display.h"
+#include "host/terminal/session/terminal_display.h"
 #include "host/window/window_display.h"
 #include "machine/machine.h"
 #include "rosette_version.h"
@@ -31,24 +31,23 @@ namespace rosette {
 namespace {
 
 constexpr int exit_no_display = 1;
-constexpr int exit_cannot_write = 1;
-constexpr int exit_usage = 2;
-
-// Help and version are output too: one that cannot be written is a failure.
-int print(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;
-    std::fprintf(stderr, "rosette: cannot write standard output: %s\n", std::strerror(errno));
-    return exit_cannot_write;
-}
 
 // Where the person sees the program: the display chosen, or else the first
 // that can be opened. nullptr and the reason when none can (a refused window
 // has already said why on standard error).
-std::unique_ptr<Display> open_display(const HostOptions& options, std::string& why_not) {
+std::unique_ptr<Display> open_display(const HostOptions& options, std::optional<terminal::TerminalMode> mode,
+                                      std::string& why_not) {
     const DisplayChoice choice = options.display;
-    if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(why_not);
+    if (choice == DisplayChoice::terminal) return terminal::open_terminal_display(mode, why_not);
     std::string window_why;
-    if (auto w = window::open_window_display(window::WindowOptions{options.pixels, options.look}, window_why)) return w;  // a window first, where there is one
+    const window::WindowOptions window_options{options.pixels, options.look, options.window_id.value_or(0), options.root};
+    if (auto w = window::open_window_display(window_options, window_why)) return w;  // a window first, where there is one
+    if (window_options.given()) {
+        why_not = !window_why.empty()                 ? one_line(window_why, 300)
+                  : std::getenv("DISPLAY") == nullptr ? "no X display for the window (DISPLAY is unset)"
+                                                      : "this build has no window (it needs SDL2)";
+        return nullptr;
+    }
     if (choice == DisplayChoice::window) {
         const bool named = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
         why_not = !window_why.empty() ? one_line(window_why, 300)
@@ -58,14 +57,15 @@ std::unique_ptr<Display> open_display(const HostOptions& options, std::string& w
     }
     // The reason may quote DISPLAY, which can be anything at all.
     if (!window_why.empty()) std::fprintf(stderr, "rosette: %s; using the terminal\n", one_line(window_why, 300).c_str());
-    return terminal::open_terminal_display(why_not);
+    return terminal::open_terminal_display(mode, why_not);
 }
 
 class RealTimeHost final : public MachineHost {
 public:
-    explicit RealTimeHost(Display& display) : display_(display) {
+    // saver: in a screen saver's window, whose keys are the saver's: none is read, and the sign-off is not shown.
+    RealTimeHost(Display& display, bool saver) : display_(display), saver_(saver) {
         // A terminal on standard input that the display reads itself is left to it.
-        if (!(display_.reads_terminal_keys() && isatty(STDIN_FILENO))) keys_.emplace();
+        if (!saver && !(display_.reads_terminal_keys() && isatty(STDIN_FILENO))) keys_.emplace();
     }
 
     void vertical_retrace(const Frame& frame) override {
@@ -85,6 +85,7 @@ public:
         if (keys_) keys_->restore();
     }
     int write_stdout(std::string_view text) override {
+        if (saver_) return static_cast<int>(text.size());
         const int written = write_all(STDOUT_FILENO, text);
         if (written < 0) write_error_ = errno;
         return written;
@@ -94,39 +95,62 @@ public:
 
 private:
     Display& display_;
+    const bool saver_;
     WallClock clock_;
     std::optional<StdinKeys> keys_;
     int write_error_ = 0;
 };
+
+// A saver's window, when the saver gave one: --root means its XSCREENSAVER_WINDOW
+// (the screen's root where there is none), and the variable alone is enough
+// where no display was chosen. False, and why, for a variable that names no window.
+bool take_saver_window(HostOptions& options, std::string& why) {
+    const char* variable = std::getenv("XSCREENSAVER_WINDOW");
+    if (options.window_id || variable == nullptr || *variable == '\0') return true;
+    if (!options.root && options.display != DisplayChoice::any) return true;
+    const std::optional<std::uint32_t> id = window_id_named(variable);
+    if (!id) {
+        why = "XSCREENSAVER_WINDOW='" + one_line(variable, 40) + "' is not a window id";
+        return false;
+    }
+    options.window_id = id;
+    options.root = false;
+    return true;
+}
 
 int run(int argc, char** argv) {
     // The standard fds keep their numbers; a closed pipe is a failed write (status 255), not a silent death.
     reserve_standard_fds();
     install_process_signals(std::to_array({SIGPIPE}));
     const auto parsed = parse_host_options(argc, argv);
-    if (std::holds_alternative<HelpWanted>(parsed)) return print(host_usage);
-    if (std::holds_alternative<VersionWanted>(parsed))
-        return print(std::string{"rosette "} + rosette_version + "\n" + rosette_copyright);
-    if (const auto* complaint = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "rosette: %s (try --help)\n", complaint->c_str());
+    const std::string version = std::string{"rosette "} + rosette_version + "\n" + rosette_copyright;
+    if (const auto status = answer_command_line({"rosette", host_usage, version}, parsed)) return *status;
+    HostOptions options = std::get<HostOptions>(parsed);
+    if (std::string why; !take_saver_window(options, why)) {
+        std::fprintf(stderr, "rosette: %s\n", why.c_str());
         return exit_usage;
     }
-    const HostOptions& options = std::get<HostOptions>(parsed);
-    // The terminal reads its mode from the variable, whichever way it was chosen.
-    if (!options.terminal_mode.empty()) ::setenv("ROSETTE_TERMINAL", options.terminal_mode.c_str(), 1);
-    if (const auto warning = terminal_variable_warning(std::getenv("ROSETTE_TERMINAL")); !warning.empty())
-        std::fprintf(stderr, "rosette: %s\n", warning.c_str());
+    const bool saver = options.window_id || options.root;
+    // --terminal=MODE, else the variable, which names the same modes.
+    std::optional<terminal::TerminalMode> mode = options.terminal_mode;
+    if (!mode) {
+        std::string warning;
+        mode = terminal_variable_mode(std::getenv("ROSETTE_TERMINAL"), warning);
+        if (!warning.empty()) std::fprintf(stderr, "rosette: %s\n", warning.c_str());
+    }
 
     std::string why_not;
-    const std::unique_ptr<Display> display = open_display(options, why_not);
+    const std::unique_ptr<Display> display = open_display(options, mode, why_not);
     if (!display) {
         std::fprintf(stderr, "rosette: no display: %s\n", why_not.c_str());
         return exit_no_display;
     }
-    RealTimeHost host(*display);
+    RealTimeHost host(*display, saver);
     Machine machine(host);
     Demo demo(machine);
     const int status = demo.run() & 0xFF;
+    // In a saver's window the program ends only when the window went away: the saver's doing, not a failure.
+    if (saver) return 0;
     // The program says only that it failed (its status); the reason is the host's to give.
     if (host.write_error() != 0)
         std::fprintf(stderr, "rosette: cannot write the sign-off to standard output: %s\n", std::strerror(host.write_error()));

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <optional>
 
 namespace rosette {
 
 const std::string_view host_usage =
-    "usage: rosette [--terminal[=MODE] | --window] [--pixels=CHOICE] [--look=crt]\n"
+    "usage: rosette [--terminal[=MODE] | --window | --window-id=ID | --root]\n"
+    "               [--pixels=CHOICE] [--look=crt]\n"
     "Runs a 1990s PC graphics demo on a model of the PC, in real time: in a\n"
     "window where a desktop is reachable, otherwise in this terminal. Any key\n"
     "ends it; it then prints its one sign-off line on standard output.\n"
@@ -18,6 +20,11 @@ const std::string_view host_usage =
     "                   ascii or blocks (as ROSETTE_TERMINAL=MODE); blocks is\n"
     "                   half blocks, as on the Linux console (TERM=linux).\n"
     "  --window         draw in a window, or fail if none opens.\n"
+    "  --window-id=ID   draw in the X window ID (decimal, or hex after 0x), as a\n"
+    "                   screen saver's hack: no key is read, SIGTERM ends it, and\n"
+    "                   it prints no sign-off. --window-id ID is the same.\n"
+    "  --root           the same in the saver's window (XSCREENSAVER_WINDOW), or\n"
+    "                   else in the screen's root window.\n"
     "  --pixels=CHOICE  how the window shows the screen's pixels, centred on black:\n"
     "                   sharp (the default): the 4:3 of the monitors it was made\n"
     "                   for, as large as fits; enlarged by the largest whole number\n"
@@ -36,44 +43,27 @@ const std::string_view host_usage =
     "environment:\n"
     "  ROSETTE_TERMINAL  the terminal's mode, as --terminal=MODE; an unknown value\n"
     "                    is reported and the terminal decides.\n"
+    "  XSCREENSAVER_WINDOW  the window a screen saver gives: drawn in with\n"
+    "                    --root, or where no other display is chosen.\n"
     "  NO_COLOR          changes nothing: the picture is its own grey levels and\n"
     "                    nothing else is coloured.\n"
     "\n"
     "exit status: 10 signed off, 255 the sign-off could not be written, 1 no\n"
-    "display, 2 bad arguments, 128+N ended by signal N (Ctrl+C: 130)\n";
+    "display, 2 bad arguments, 128+N ended by signal N (Ctrl+C: 130), 0 the\n"
+    "given window went away\n";
 
 namespace {
 
-constexpr std::array<std::string_view, 7> modes{"kitty", "sixel", "truecolor", "256", "16", "ascii", "blocks"};
-
-std::string lower(std::string_view s) {
-    std::string out{s};
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return out;
-}
-
 std::string mode_list() {
     std::string out;
-    for (const auto m : modes) {
+    for (const auto m : terminal::terminal_mode_names) {
         if (!out.empty()) out += ", ";
         out += m;
     }
     return out;
 }
 
-// Built by appending: GCC 12's "const char* + string&&" trips a false -Wrestrict at -O3.
-std::string quoted(std::string_view s) {
-    std::string out;
-    out += '\'';
-    out += s;
-    out += '\'';
-    return out;
-}
-
 }  // namespace
-
-const std::span<const std::string_view> terminal_modes{modes};
 
 std::string one_line(std::string_view text, std::size_t max_bytes) {
     std::string out;
@@ -92,45 +82,90 @@ std::string one_line(std::string_view text, std::size_t max_bytes) {
     return out;
 }
 
-bool is_terminal_mode(std::string_view mode) {
-    return std::find(modes.begin(), modes.end(), lower(mode)) != modes.end();
+std::optional<std::uint32_t> window_id_named(std::string_view text) {
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::uint32_t id = 0;
+    // from_chars takes no sign or prefix of its own: only digits of the base, every one of them.
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || id == 0) return std::nullopt;
+    return id;
+}
+
+std::optional<terminal::TerminalMode> terminal_variable_mode(const char* value, std::string& warning) {
+    warning.clear();
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    const std::optional<terminal::TerminalMode> mode = terminal::terminal_mode_named(value);
+    if (!mode)
+        warning =
+            "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
+    return mode;
 }
 
 std::string terminal_variable_warning(const char* value) {
-    if (value == nullptr || *value == '\0' || is_terminal_mode(value)) return {};
-    return "ROSETTE_TERMINAL=" + quoted(one_line(value, 40)) + " is not a mode (" + mode_list() + "); the terminal decides";
+    std::string warning;
+    (void)terminal_variable_mode(value, warning);
+    return warning;
 }
 
-std::variant<HostOptions, HelpWanted, VersionWanted, std::string> parse_host_options(int argc,
-                                                                                     const char* const* argv) {
+ParsedOptions<HostOptions> parse_host_options(int argc, const char* const* argv) {
     HostOptions o;
     bool chosen = false;
     auto choose = [&](DisplayChoice d) -> std::string {
         if (chosen && o.display != d) return "--terminal and --window cannot both be given";
+        if (d == DisplayChoice::terminal && (o.window_id || o.root))
+            return "--terminal and a saver's window cannot both be given";
         chosen = true;
         o.display = d;
+        return {};
+    };
+    // A saver's window is a window, and only one.
+    auto into = [&](std::optional<std::uint32_t> id, bool root) -> std::string {
+        const bool taken = o.window_id || o.root;
+        if (taken && (o.window_id != id || o.root != root)) return "--window-id and --root cannot both be given";
+        if (o.display == DisplayChoice::terminal) return "--terminal and a saver's window cannot both be given";
+        o.window_id = id;
+        o.root = root;
         return {};
     };
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (options_ended || !arg.starts_with('-') || arg == "-")
-            return "unexpected argument " + quoted(one_line(arg, 80)) + ": the program takes none, only these options";
-        if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "--help" || arg == "-h") {
-            return HelpWanted{};
-        } else if (arg == "--version" || arg == "-V") {
-            return VersionWanted{};
-        } else if (arg == "--window") {
+        if (const auto word = common_word(arg, options_ended)) {
+            switch (*word) {
+            case CommonWord::help: return HelpWanted{};
+            case CommonWord::version: return VersionWanted{};
+            case CommonWord::end_of_options: options_ended = true; continue;
+            case CommonWord::operand:
+                return "unexpected argument " + quoted(one_line(arg, 80)) + ": the program takes none, only these options";
+            }
+        }
+        if (arg == "--window") {
             if (auto why = choose(DisplayChoice::window); !why.empty()) return why;
         } else if (arg == "--terminal" || arg.starts_with("--terminal=")) {
             if (auto why = choose(DisplayChoice::terminal); !why.empty()) return why;
             if (arg != "--terminal") {
                 const std::string_view mode = arg.substr(arg.find('=') + 1);
-                if (!is_terminal_mode(mode)) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
-                o.terminal_mode = lower(mode);
+                o.terminal_mode = terminal::terminal_mode_named(mode);
+                if (!o.terminal_mode) return "unknown terminal mode " + quoted(one_line(mode, 40)) + " (" + mode_list() + ")";
             }
+        } else if (arg == "--window-id" || arg.starts_with("--window-id=")) {
+            std::string_view text;
+            if (arg != "--window-id") {
+                text = arg.substr(arg.find('=') + 1);
+            } else if (i + 1 < argc) {
+                text = argv[++i];
+            } else {
+                return std::string{"--window-id needs the window's id: --window-id=0x1a00003"};
+            }
+            const std::optional<std::uint32_t> id = window_id_named(text);
+            if (!id) return "--window-id " + quoted(one_line(text, 40)) + " is not a window id (decimal, or hex after 0x)";
+            if (auto why = into(id, false); !why.empty()) return why;
+        } else if (arg == "--root") {
+            if (auto why = into(std::nullopt, true); !why.empty()) return why;
         } else if (arg.starts_with("--pixels=")) {
             const std::string_view name = arg.substr(arg.find('=') + 1);
             const std::optional<PixelChoice> choice = pixel_choice_named(name);

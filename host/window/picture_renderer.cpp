@@ -1,6 +1,7 @@
 #include "host/window/picture_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace rosette::window {
 
@@ -18,12 +19,21 @@ bool PictureRenderer::start(SDL_Renderer* renderer, PixelChoice pixels, std::str
     path_ = wanted == Path::render_target && SDL_RenderTargetSupported(renderer) == SDL_TRUE
                 ? Path::render_target
                 : Path::uploaded_prescale;
-    // 32-bit pixels are what renderers keep natively: no conversion at each present.
+    // 32-bit pixels are what renderers keep natively: no conversion at each present. A renderer
+    // that takes the screen's own RGBA bytes is handed them as they are; the software one keeps the
+    // window's own layout instead, since it would convert at every copy.
     format_ = SDL_PIXELFORMAT_ARGB8888;
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer, &info) == 0) {
-        for (Uint32 i = 0; i < info.num_texture_formats; ++i)
-            if (info.texture_formats[i] == SDL_PIXELFORMAT_RGB888) format_ = SDL_PIXELFORMAT_RGB888;
+        bool rgba = false, rgb = false;
+        for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+            rgba = rgba || info.texture_formats[i] == SDL_PIXELFORMAT_RGBA32;
+            rgb = rgb || info.texture_formats[i] == SDL_PIXELFORMAT_RGB888;
+        }
+        if (rgba && (info.flags & SDL_RENDERER_SOFTWARE) == 0)
+            format_ = SDL_PIXELFORMAT_RGBA32;
+        else if (rgb)
+            format_ = SDL_PIXELFORMAT_RGB888;
     }
     screen_ = SDL_CreateTexture(renderer, format_, SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
     if (screen_ == nullptr) {
@@ -65,23 +75,23 @@ void PictureRenderer::forget_targets() {
     rows_w_ = 0;
 }
 
-void PictureRenderer::upload(std::span<const std::uint8_t, screen_rgb_bytes> rgb) {
-    const std::uint8_t* in = rgb.data();
-    for (std::uint32_t& texel : screen_pixels_) {
-        texel = 0xFF00'0000u | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-        in += 3;
-    }
+void PictureRenderer::upload(std::span<const std::uint8_t, screen_rgba_bytes> rgba) {
     prescale_current_ = false;
-    for (SDL_Texture* t : {screen_, soft_, glow_}) {
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (t == nullptr || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) continue;
-        for (int y = 0; y < screen_height; ++y)
-            std::copy_n(screen_pixels_.data() + static_cast<std::ptrdiff_t>(y) * screen_width, screen_width,
-                        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                         static_cast<std::ptrdiff_t>(y) * pitch));
-        SDL_UnlockTexture(t);
+    const void* texels = rgba.data();
+    if (format_ != SDL_PIXELFORMAT_RGBA32 || path_ == Path::uploaded_prescale) {
+        if (format_ == SDL_PIXELFORMAT_RGBA32) {
+            std::memcpy(screen_pixels_.data(), rgba.data(), rgba.size());  // the enlargement is made from them
+        } else {
+            const std::uint8_t* in = rgba.data();
+            for (std::uint32_t& texel : screen_pixels_) {
+                texel = 0xFF00'0000u | std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+                in += 4;
+            }
+        }
+        texels = screen_pixels_.data();
     }
+    for (SDL_Texture* t : {screen_, soft_, glow_})
+        if (t != nullptr) (void)SDL_UpdateTexture(t, nullptr, texels, screen_width * 4);
 }
 
 void PictureRenderer::draw_crt(const SDL_Rect& picture) {

@@ -38,8 +38,8 @@ public:
     // uploaded_prescale is taken where the renderer has no render targets.
     bool start(SDL_Renderer* renderer, PixelChoice pixels, std::string& why,
                Path wanted = Path::render_target, Look look = Look::plain);
-    // The screen as 320 x 200 RGB bytes.
-    void upload(std::span<const std::uint8_t, screen_rgb_bytes> rgb);
+    // The screen as 320 x 200 RGBA bytes, opaque (Frame::scan_out_rgba).
+    void upload(std::span<const std::uint8_t, screen_rgba_bytes> rgba);
     // Black, then the picture, in an output of w x h pixels; the caller presents.
     void draw(int output_w, int output_h);
     // Textures the renderer dropped (SDL_RENDER_TARGETS_RESET) are made again at the next draw.
@@ -62,7 +62,7 @@ private:
     SDL_Texture* prescale_ = nullptr;   // the whole-number enlargement, linear
     int prescale_x_ = 0, prescale_y_ = 0;
     bool prescale_current_ = false;     // uploaded_prescale: made from the latest screen
-    std::vector<std::uint32_t> screen_pixels_;  // the latest screen, as texels
+    std::vector<std::uint32_t> screen_pixels_;  // the latest screen, as texels, where they are not its bytes
     // crt: the screen filtered linearly, for the rows and for the glow; the
     // rows at the picture's width; the scan lines' light down the picture.
     SDL_Texture* soft_ = nullptr;

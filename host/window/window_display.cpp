@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/window/given_window.h"
 #include "host/window/keep_libraries.h"
 #include "host/window/layout.h"
 #include "host/window/leave_at_exit.h"
@@ -40,7 +41,7 @@ namespace rosette::window {
 
 namespace {
 
-using Screen = std::array<std::uint8_t, screen_rgb_bytes>;
+using Screen = std::array<std::uint8_t, screen_rgba_bytes>;
 
 enum class Outcome { opened, no_window_system, refused, stalled };
 
@@ -97,7 +98,11 @@ std::string where_looked(const std::string& explicit_driver) {
 
 class WindowDisplay final {
 public:
-    explicit WindowDisplay(const WindowOptions& options) : options_(options) { keys_.reserve(key_queue_limit); }
+    explicit WindowDisplay(const WindowOptions& options) : options_(options) {
+        keys_.reserve(key_queue_limit);
+        for (Screen& screen : screens_)  // opaque black until the first frame
+            for (std::size_t i = 3; i < screen.size(); i += 4) screen[i] = 0xFF;
+    }
     WindowDisplay(const WindowDisplay&) = delete;
     WindowDisplay& operator=(const WindowDisplay&) = delete;
 
@@ -116,6 +121,7 @@ private:
 
     void run();
     Opening open_window();
+    Opening open_given_window();
     void end_presenter();
     void give_up_presenter(std::unique_lock<std::mutex>& lock);
     void present_frames();
@@ -125,6 +131,7 @@ private:
     void destroy_window();
     bool connection_lost() const;
     void window_system_gone(bool presenter_parked);
+    void given_window_gone();
 
     const WindowOptions options_;
 
@@ -155,6 +162,7 @@ private:
     bool redraw_ = false;
     int connection_fd_ = -1;  // the X server's socket, watched for its end
     bool lost_ = false;       // the window system went away: no more SDL calls
+    std::unique_ptr<GivenWindow> given_;  // a saver's window, watched for its end
 };
 
 Opening WindowDisplay::start(std::shared_ptr<WindowDisplay> self) {
@@ -246,6 +254,12 @@ Opening WindowDisplay::open_window() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || shows_nothing_on_a_desktop(driver))
         return {Outcome::refused, std::string("SDL's video driver \"") + (driver ? driver : "?") + "\" shows no window"};
+    if (options_.given()) {
+        Opening opened = open_given_window();
+        on_x11_connection_lost(gone, this);
+        if (opened.outcome == Outcome::opened) connection_fd_ = x11_connection_fd(window_);
+        return opened;
+    }
 
     SDL_Rect usable{0, 0, 1280, 960};
     (void)SDL_GetDisplayUsableBounds(0, &usable);  // on failure, a size that fits most desktops
@@ -274,6 +288,33 @@ Opening WindowDisplay::open_window() {
     return {Outcome::opened, ""};
 }
 
+// The saver's window: it is the saver's to map, size and take keys in, and it
+// may be made for any visual, so a renderer that cannot draw on it gives way
+// to SDL's software one.
+Opening WindowDisplay::open_given_window() {
+    if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11")
+        return {Outcome::refused, "a given window needs X11 (DISPLAY), not SDL's " + std::string(SDL_GetCurrentVideoDriver())};
+    std::string why;
+    given_ = GivenWindow::open(options_.given_root ? 0 : options_.given_id, why);
+    if (given_ == nullptr) return {Outcome::refused, why};
+    survive_x_errors();
+    // SDL takes the X window's id in place of a pointer.
+    const auto id = static_cast<std::uintptr_t>(given_->id());
+    window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(id));  // NOLINT(performance-no-int-to-ptr)
+    if (window_ == nullptr) return {Outcome::refused, std::string("SDL cannot draw in the window: ") + SDL_GetError()};
+    survive_x_errors();  // again: in case SDL set a handler of its own
+    follow_given_window(window_);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) return {Outcome::refused, std::string("no renderer for the window: ") + SDL_GetError()};
+    (void)SDL_RenderSetVSync(renderer_, 1);
+    if (!picture_.start(renderer_, options_.pixels, why, PictureRenderer::Path::render_target, options_.look))
+        return {Outcome::refused, why};
+    picture_.upload(screens_[front_]);
+    draw();
+    return {Outcome::opened, ""};
+}
+
 bool WindowDisplay::connection_lost() const {
     if (connection_fd_ < 0) return false;
     pollfd p{connection_fd_, POLLRDHUP, 0};
@@ -292,6 +333,13 @@ void WindowDisplay::window_system_gone(bool presenter_parked) {
         return;
     }
     std::fputs("rosette: the window system went away\n", stderr);
+    if (keys_.size() < key_queue_limit) keys_.push_back(esc_key);
+}
+
+// The saver took its window away: the end, with one line to say so.
+void WindowDisplay::given_window_gone() {
+    std::lock_guard lock(mutex_);
+    std::fprintf(stderr, "rosette: the window 0x%lx went away\n", static_cast<unsigned long>(given_->id()));
     if (keys_.size() < key_queue_limit) keys_.push_back(esc_key);
 }
 
@@ -330,6 +378,12 @@ void WindowDisplay::present_frames() {
             wake_.wait(lock, [this] { return quit_; });
             return;
         }
+        if (given_ != nullptr && !given_->still_there()) {
+            given_window_gone();
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_; });
+            return;
+        }
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) handle(event);
         if (got_frame) picture_.upload(screens_[front_]);
@@ -338,6 +392,8 @@ void WindowDisplay::present_frames() {
 }
 
 void WindowDisplay::handle(const SDL_Event& event) {
+    // In a saver's window the keys and the window are the saver's: it ends the program.
+    if (options_.given() && (event.type == SDL_KEYDOWN || event.type == SDL_QUIT)) return;
     switch (event.type) {
     case SDL_KEYDOWN: {
         const TranslatedKey key = translate_key(event.key.keysym.scancode, event.key.keysym.mod);
@@ -382,7 +438,7 @@ void WindowDisplay::draw() {
 
 void WindowDisplay::show(const Frame& frame) {
     if (frame.mode() != ScreenMode::graphics || !presenter_.joinable()) return;
-    frame.scan_out(screens_[back_]);  // back_ changes only on this thread
+    frame.scan_out_rgba(screens_[back_]);  // back_ changes only on this thread; the texture's own bytes
     {
         std::lock_guard lock(mutex_);
         std::swap(back_, ready_);

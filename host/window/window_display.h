@@ -1,6 +1,7 @@
 #pragma once
 // The modelled screen in a desktop window (SDL2).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,12 @@ namespace rosette::window {
 struct WindowOptions {
     PixelChoice pixels = PixelChoice::sharp;
     Look look = Look::plain;
+    // A screen saver's window instead of one of its own: the X window
+    // `given_id`, or (given_root) the screen's root. Drawn in at the size it
+    // has, never mapped, moved or read for keys.
+    std::uint32_t given_id = 0;
+    bool given_root = false;
+    bool given() const { return given_id != 0 || given_root; }
 };
 
 // A window on the desktop, or nullptr when there is none to be had. why_not

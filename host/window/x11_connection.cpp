@@ -37,6 +37,20 @@ void on_x11_connection_lost(void (*on_gone)(void*), void* context) {
 #endif
 }
 
+void follow_given_window(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ROSETTE_XLIB)
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(wm.info.x11.display, wm.info.x11.window, &a) == 0) return;
+    XSelectInput(wm.info.x11.display, wm.info.x11.window, a.your_event_mask | StructureNotifyMask | ExposureMask);
+    XFlush(wm.info.x11.display);
+#else
+    (void)window;
+#endif
+}
+
 int x11_connection_fd(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ROSETTE_XLIB)
     SDL_SysWMinfo wm;

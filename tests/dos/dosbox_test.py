@@ -13,6 +13,7 @@ Before it, TABLES.COM compares the two sine tables (integer and x87) on the emul
 Exit status 0 when every check held, 1 with one line per fault, 77 when a tool is missing.
 """
 
+import functools
 import glob
 import hashlib
 import os
@@ -24,6 +25,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from harness import Failed, Hung, wait_for  # noqa: E402
+from harness import run as run_tool  # noqa: E402
 from xvfb import start_xvfb  # noqa: E402
 
 SKIP = 77
@@ -41,31 +44,7 @@ CAPTURE_KEY = "F9"     # SDL 1.2 key 290, bound below
 SIGN_OFF = b"Rosette: a thousand points on a rosette path, three planes deep. By the rosette developers.\r\n\r\n"
 
 
-class Failed(Exception):
-    pass
-
-
-def run(argv, env=None, seconds=TOOL_SECONDS, what=None):
-    """Runs a tool to its end within a bound; its standard output."""
-    try:
-        p = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=seconds)
-    except subprocess.TimeoutExpired:
-        raise Failed(f"{what or argv[0]} hung for {seconds} s: {' '.join(argv)}")
-    if p.returncode != 0:
-        err = (p.stderr or p.stdout).decode(errors="replace").strip().splitlines()
-        raise Failed(f"{what or argv[0]} failed ({p.returncode}): {' | '.join(err[-5:])}")
-    return p.stdout
-
-
-def wait_for(what, seconds, probe, interval=0.2):
-    end = time.monotonic() + seconds
-    while True:
-        got = probe()
-        if got:
-            return got
-        if time.monotonic() >= end:
-            raise Failed(f"waited {seconds} s for {what}")
-        time.sleep(interval)
+run = functools.partial(run_tool, seconds=TOOL_SECONDS)
 
 
 def read_or_none(path):
@@ -397,7 +376,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     try:
         faults = check(source, work, record, cycles, machine)
-    except Failed as e:
+    except (Failed, Hung) as e:
         faults = [str(e)]
     for fault in faults:
         print("FAULT:", fault)

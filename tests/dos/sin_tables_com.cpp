@@ -9,11 +9,6 @@
 #include "host/dos/dos_pc.h"
 #include "host/dos/soft_sin_table.h"
 
-// The figure's own, compiled under this name.
-namespace rosette {
-SinTable build_sin_table_x87();
-}
-
 using namespace rosette;
 using namespace rosette::dos;
 
@@ -23,7 +18,7 @@ extern "C" int rosette_main() {
         (void)pc.dos_write("no coprocessor to compare with\n");
         return 2;
     }
-    const SinTable x87 = build_sin_table_x87();
+    const SinTable x87 = build_sin_table();
     const SinTable soft = soft_sin_table();
     for (std::uint32_t a = 0; a < x87.size(); ++a) {
         if (x87[a] != soft[a]) {

@@ -9,6 +9,7 @@ same emulator and geometry, whose shell printed the same text without rosette.
 Exit status 0 when every check held, 1 with one line per fault, 77 when a tool is missing.
 """
 
+import functools
 import os
 import re
 import select
@@ -20,6 +21,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from harness import Failed, Hung, Seen, wait_for  # noqa: E402
+from harness import run as run_tool  # noqa: E402
 from xvfb import start_xvfb  # noqa: E402
 from dataclasses import dataclass, field
 
@@ -73,49 +76,7 @@ CASES = {
 FIGURE_WIDTH_PER_HEIGHT = (0.74, 0.93)
 
 
-class Hung(Exception):
-    pass
-
-
-class Failed(Exception):
-    pass
-
-
-def run(argv, display=None, env=None, seconds=TOOL_SECONDS, check=True):
-    """Runs a tool to its end within a bound; its standard output."""
-    e = dict(env if env is not None else os.environ)
-    if display:
-        e["DISPLAY"] = display
-    try:
-        p = subprocess.run(argv, env=e, stdin=subprocess.DEVNULL, capture_output=True, timeout=seconds)
-    except subprocess.TimeoutExpired:
-        raise Hung(f"{argv[0]} hung for {seconds} s: {' '.join(argv)}")
-    if check and p.returncode != 0:
-        raise Failed(f"{' '.join(argv)} failed ({p.returncode}): {p.stderr.decode(errors='replace').strip()}")
-    return p.stdout
-
-
-def wait_for(what, seconds, probe, interval=0.25):
-    """Calls probe until it gives something true; Failed, naming what it waited for and the last probe."""
-    end = time.monotonic() + seconds
-    last = None
-    while True:
-        last = probe()
-        if last and not isinstance(last, Seen):
-            return last
-        if time.monotonic() >= end:
-            raise Failed(f"waited {seconds} s for {what}" + (f"; {last.text}" if isinstance(last, Seen) else ""))
-        time.sleep(interval)
-
-
-class Seen:
-    """A probe's 'not yet', with what it saw instead."""
-
-    def __init__(self, text):
-        self.text = text
-
-    def __bool__(self):
-        return False
+run = functools.partial(run_tool, seconds=TOOL_SECONDS)
 
 
 class Image:

@@ -21,6 +21,9 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from harness import Failed  # noqa: E402
+
 SKIP = 77
 TOOL_SECONDS = 20
 WAIT_SECONDS = 40
@@ -34,10 +37,6 @@ CASES = {
     "shrunk_then_grown": ([20, 36], 1.5),
     "grown_as_the_key_comes": ([40], 0.0),  # no frame drawn since: the end finds the text itself
 }
-
-
-class Failed(Exception):
-    pass
 
 
 def main():

@@ -34,6 +34,7 @@ page_covers() {
 prefix=$tmp/prefix
 bounded 120 "$scripts/install" "$build" "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "install"; }
 docs="share/man/man6/rosette.6.gz share/man/man1/rosette-record.1.gz share/doc/rosette/copyright
+      share/xscreensaver/config/rosette.xml
       share/doc/rosette/changelog.gz share/doc/rosette/CHANGELOG.md share/doc/rosette/README.md"
 for f in bin/rosette bin/rosette-record $docs; do
     [ -f "$prefix/$f" ] || fail "cmake --install left out $f"
@@ -44,6 +45,12 @@ for p in rosette rosette-record; do
     [ "$got" = "$p $version" ] || [ "$got" = "rosette $version" ] || fail "$p --version says '$got', not version $version"
 done
 page_covers "$prefix/bin/rosette" "$prefix/share/man/man6/rosette.6.gz"
+# The screen saver's entry: well-formed, for the program by its name, run as its hacks are (--root).
+if command -v python3 >/dev/null; then
+    entry=$(bounded 30 python3 -c 'import sys, xml.etree.ElementTree as t; r = t.parse(sys.argv[1]).getroot()
+print(r.tag, r.get("name"), r.find("command").get("arg"))' "$prefix/share/xscreensaver/config/rosette.xml" 2>&1)
+    [ "$entry" = "screensaver rosette --root" ] || fail "the screen saver's entry reads: $entry"
+fi
 page_covers "$prefix/bin/rosette-record" "$prefix/share/man/man1/rosette-record.1.gz"
 if command -v groff >/dev/null; then
     for page in "$prefix"/share/man/man*/*; do
@@ -112,6 +119,7 @@ left=$(cd "$prefix" && find . -type f ! -path ./share/doc/other/file)
 [ -z "$left" ] || fail "uninstall left: $left"
 [ -f "$prefix/share/doc/other/file" ] || fail "uninstall removed a file it had not installed"
 [ ! -e "$prefix/share/doc/rosette" ] || fail "uninstall left the folder share/doc/rosette"
+[ ! -e "$prefix/share/xscreensaver" ] || fail "uninstall left the folder share/xscreensaver"
 bounded 60 "$scripts/uninstall" "$build" >"$tmp/uninstall.log" 2>&1 && fail "uninstall a second time did not refuse"
 grep -q "nothing to uninstall" "$tmp/uninstall.log" || fail "uninstall a second time: $(cat "$tmp/uninstall.log")"
 

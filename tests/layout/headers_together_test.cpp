@@ -10,8 +10,8 @@
 #include "host/record/options.h"
 #include "host/record/picture.h"
 #include "host/record/record.h"
-#include "host/terminal/rgb_picture.h"
-#include "host/terminal/terminal_display.h"
+#include "host/terminal/encoders/rgb_picture.h"
+#include "host/terminal/session/terminal_display.h"
 #include "host/window/window_display.h"
 
 #ifdef ROSETTE_HAS_XLIB
@@ -24,7 +24,7 @@ static_assert(!std::is_same_v<::Display, rosette::Display>);
 #endif
 
 // Each host's way to open its display gives the same seam, under two names.
-static_assert(std::is_same_v<decltype(rosette::terminal::open_terminal_display(std::declval<std::string&>())),
+static_assert(std::is_same_v<decltype(rosette::terminal::open_terminal_display({}, std::declval<std::string&>())),
                              decltype(rosette::window::open_window_display({}, std::declval<std::string&>()))>);
 
 int main() { return 0; }

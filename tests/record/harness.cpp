@@ -18,6 +18,7 @@
 
 #include "driver/demo.h"
 #include "machine/machine.h"
+#include "tests/common/process.h"
 
 namespace rosette::record {
 
@@ -55,57 +56,29 @@ std::string read_file(const std::string& path) {
 
 namespace {
 
-// The tool's path followed by the arguments, and the exec-style view of it.
+// The tool's path followed by the arguments.
 std::vector<std::string> command_line(const std::vector<std::string>& args) {
     std::vector<std::string> words{ROSETTE_RECORD};
     words.insert(words.end(), args.begin(), args.end());
     return words;
 }
-std::vector<char*> c_argv(std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-}  // namespace
-
-namespace {
 
 void ignore_in_child(const std::vector<int>& ignored) {
     for (const int sig : ignored) std::signal(sig, SIG_IGN);
 }
 
-}  // namespace
-
-int wait_bounded(int pid, int limit_seconds, const char* what, int drain_fd, std::string* drained) {
-    int status = 0;
-    for (long waited_ms = 0;; waited_ms += 10) {
-        // A terminal nobody reads would stop the writer for good.
-        char buffer[65536];
-        for (ssize_t n; drain_fd >= 0 && (n = ::read(drain_fd, buffer, sizeof buffer)) > 0;)
-            drained->append(buffer, static_cast<std::size_t>(n));
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return status;
-        if (r < 0) {
-            ADD_FAILURE() << "waitpid failed for " << what;
-            return -1;
-        }
-        if (waited_ms > limit_seconds * 1000L) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << what << " had not ended after " << limit_seconds << " s: killed";
-            return -1;
-        }
-        ::usleep(10'000);
-    }
+// Standard output and error to /dev/null.
+void quiet_in_child() {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
 }
+
+}  // namespace
 
 Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup, int limit_seconds) {
     const TempDir capture;
     const std::string out_path = capture.path("stdout"), err_path = capture.path("stderr");
-    std::vector<std::string> words = command_line(args);
-    std::vector<char*> argv = c_argv(words);
     int gone[2] = {-1, -1};
     if (setup.stdout_reader_gone) {
         if (::pipe(gone) != 0) throw std::runtime_error("pipe failed");
@@ -121,8 +94,7 @@ Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup, 
         (void)::fcntl(terminal, F_SETFL, O_NONBLOCK);
     }
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const pid_t pid = tests::start_process(command_line(args), [&] {
         const int out = setup.stdout_reader_gone ? gone[1]
                         : setup.stdout_terminal ? ::open(terminal_name.c_str(), O_WRONLY | O_NOCTTY)
                         : !setup.stdout_path.empty() ? ::open(setup.stdout_path.c_str(), O_WRONLY)
@@ -135,14 +107,11 @@ Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup, 
             const rlimit r{setup.file_size_bytes, setup.file_size_bytes};
             ::setrlimit(RLIMIT_FSIZE, &r);
         }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    });
     if (setup.stdout_reader_gone) ::close(gone[1]);
     Outcome r;
     std::string on_terminal;
-    const int status = wait_bounded(pid, limit_seconds, "rosette-record", terminal, &on_terminal);
-    r.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = tests::exit_status(tests::wait_bounded(pid, limit_seconds, "rosette-record", terminal, &on_terminal));
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     if (terminal >= 0) {
@@ -155,39 +124,18 @@ Outcome run_record(const std::vector<std::string>& args, const RunSetup& setup, 
 }
 
 int start_record(const std::vector<std::string>& args, const std::vector<int>& ignored) {
-    std::vector<std::string> words = command_line(args);
-    std::vector<char*> argv = c_argv(words);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+    return tests::start_process(command_line(args), [&] {
+        quiet_in_child();
         ignore_in_child(ignored);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    });
 }
 
-int start_command(const std::vector<std::string>& argv) {
-    std::vector<std::string> words = argv;
-    std::vector<char*> c = c_argv(words);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execvp(c[0], c.data());
-        ::_exit(127);
-    }
-    return pid;
-}
+int start_command(const std::vector<std::string>& argv) { return tests::start_process(argv, quiet_in_child); }
 
 int run_command(const std::vector<std::string>& argv, int limit_seconds) {
     const int pid = start_command(argv);
     if (pid < 0) return -1;
-    const int status = wait_bounded(pid, limit_seconds, argv[0].c_str());
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tests::exit_status(tests::wait_bounded(pid, limit_seconds, argv[0].c_str()));
 }
 
 bool wait_until_writing(int pid, const std::string& directory) {

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "machine/vga.h"
+#include "tests/common/process.h"
 
 namespace rosette::record {
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    std::string out, err;
-};
+using tests::Outcome;
 
 // A directory of its own, removed with everything in it.
 class TempDir {
@@ -54,9 +52,7 @@ int run_command(const std::vector<std::string>& argv, int limit_seconds = 60);
 // message, when it never does or has ended.
 bool wait_until_writing(int pid, const std::string& directory);
 
-// The process's end as waitpid gives it, killing it past `limit_seconds`;
-// meanwhile what can be read from `drain_fd` is appended to `drained`.
-int wait_bounded(int pid, int limit_seconds, const char* what, int drain_fd = -1, std::string* drained = nullptr);
+using tests::wait_bounded;
 
 std::string read_file(const std::string& path);
 

@@ -2,27 +2,21 @@
 // terminal and no window system, so that only its options decide.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "rosette_version.h"
+#include "tests/common/process.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    std::string out, err;
-};
+using namespace rosette;
+using tests::Outcome;
 
 // Runs rosette in a session of its own (no controlling terminal), with env
 // as its whole environment and standard output to a pipe, or to the file
@@ -31,55 +25,21 @@ Outcome run_rosette(const std::vector<std::string>& args, const std::vector<std:
                     const char* stdout_path = nullptr) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(stdout_path ? ::open(stdout_path, O_WRONLY) : out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(ROSETTE_BINARY)}, envp;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        ::execve(ROSETTE_BINARY, argv.data(), envp.data());
-        ::_exit(127);
-    }
+    std::vector<std::string> argv{ROSETTE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = tests::start_process(
+        argv,
+        [&] {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(stdout_path ? ::open(stdout_path, O_WRONLY) : out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+        },
+        &env);
     ::close(out[1]);
     ::close(err[1]);
-    Outcome r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-    std::array<std::string*, 2> into{&r.out, &r.err};
-    int open_pipes = 2;
-    while (open_pipes > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ADD_FAILURE() << "rosette did not end within 30 s; killed";
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) break;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buf[4096];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                into[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_pipes;
-            }
-        }
-    }
-    for (const auto& f : fds)
-        if (f.fd >= 0) ::close(f.fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return tests::collect(pid, out[0], err[0], 30, "rosette");
 }
 
 std::size_t lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
@@ -137,6 +97,8 @@ TEST(RosetteCommandLine, EachDisplayChoiceSaysWhyItHasNone) {
              {{"--terminal"}, no_display, {"no controlling terminal"}},
              {{"--terminal=16"}, bad_mode, {"no controlling terminal"}},  // the option wins, nothing to warn of
              {{"--window"}, no_display, {"DISPLAY"}},
+             {{"--window-id=0x400007"}, no_display, {"DISPLAY is unset"}},
+             {{"--root"}, no_display, {"DISPLAY is unset"}},
              {{}, bad_mode, {"'vt52'", "no controlling terminal"}},
          }) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.env));

@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from harness import Failed  # noqa: E402
+
 SKIP = 77
 TOOL_SECONDS = 20   # any one run of tmux
 WAIT_SECONDS = 40   # the figure, the shell's return, the typed line's output
@@ -26,10 +29,6 @@ CASES = {
     "ctrl_z": "C-z",
     "ctrl_c": "C-c",
 }
-
-
-class Failed(Exception):
-    pass
 
 
 class Pane:

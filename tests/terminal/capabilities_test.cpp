@@ -10,19 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/capabilities.h"
-#include "host/terminal/console_font.h"
+#include "host/terminal/session/capabilities.h"
+#include "host/terminal/session/console_font.h"
 
 using namespace rosette;
 using namespace rosette::terminal;
 
 namespace {
 
+// ROSETTE_TERMINAL in a case stands for the mode the person chose, as the program reads it.
 Capabilities caps_of(std::map<std::string, std::string> env) {
-    return from_environment([&env](const char* name) -> const char* {
-        const auto it = env.find(name);
-        return it == env.end() ? nullptr : it->second.c_str();
-    });
+    const auto chosen = env.find("ROSETTE_TERMINAL");
+    const std::optional<TerminalMode> mode = chosen == env.end() ? std::nullopt : terminal_mode_named(chosen->second);
+    return from_environment(
+        [&env](const char* name) -> const char* {
+            const auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        },
+        mode);
 }
 
 TEST(Capabilities, FromTheEnvironment) {
@@ -210,7 +215,7 @@ TEST(ConsoleFonts, TheFontsMapDecidesBetweenBrailleHalfBlocksAndAscii) {
         caps.braille_font = font.braille;
         caps.half_block_font = font.half_blocks;
         EXPECT_EQ(choose_graphics(caps, false, false), c.graphics);
-        caps.forced = "blocks";  // the person's choice stands
+        caps.forced = TerminalMode::blocks;  // the person's choice stands
         EXPECT_EQ(choose_graphics(caps, false, false), Graphics::blocks);
     }
 }

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/terminal/colours.h"
+#include "host/terminal/encoders/colours.h"
 
 namespace rosette::terminal {
 

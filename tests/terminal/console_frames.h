@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/terminal/layout.h"
-#include "host/terminal/rgb_picture.h"
+#include "host/terminal/encoders/layout.h"
+#include "host/terminal/encoders/rgb_picture.h"
 #include "tests/terminal/cell_screen.h"
 
 namespace rosette::terminal {

@@ -9,11 +9,11 @@
 
 #include <zlib.h>
 
-#include "host/terminal/cell_encoder.h"
-#include "host/terminal/colours.h"
-#include "host/terminal/kitty_encoder.h"
-#include "host/terminal/lit_pixels.h"
-#include "host/terminal/sixel_encoder.h"
+#include "host/terminal/encoders/cell_encoder.h"
+#include "host/terminal/encoders/colours.h"
+#include "host/terminal/encoders/kitty_encoder.h"
+#include "host/terminal/encoders/lit_pixels.h"
+#include "host/terminal/encoders/sixel_encoder.h"
 #include "tests/terminal/cell_screen.h"
 #include "tests/terminal/sixel_decode.h"
 #include "tests/terminal/pictures.h"

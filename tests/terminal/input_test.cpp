@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal/terminal_input.h"
+#include "host/terminal/session/terminal_input.h"
 
 using namespace rosette;
 using namespace rosette::terminal;

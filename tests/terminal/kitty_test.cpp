@@ -14,9 +14,9 @@
 #include <zlib.h>
 
 #include "driver/demo.h"
-#include "host/terminal/huffman_code.h"
-#include "host/terminal/kitty_encoder.h"
-#include "host/terminal/sparse_deflate.h"
+#include "host/terminal/deflate/huffman_code.h"
+#include "host/terminal/encoders/kitty_encoder.h"
+#include "host/terminal/deflate/sparse_deflate.h"
 #include "machine/machine.h"
 #include "tests/terminal/pictures.h"
 

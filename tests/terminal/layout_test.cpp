@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/terminal/layout.h"
+#include "host/terminal/encoders/layout.h"
 
 using namespace rosette;
 using namespace rosette::terminal;

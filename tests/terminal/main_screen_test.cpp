@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/terminal/main_screen.h"
+#include "host/terminal/encoders/main_screen.h"
 
 using namespace rosette;
 using namespace rosette::terminal;

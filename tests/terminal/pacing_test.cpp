@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/terminal/frame_pacing.h"
+#include "host/terminal/session/frame_pacing.h"
 
 using namespace rosette;
 using namespace rosette::terminal;

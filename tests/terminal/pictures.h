@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/demo.h"
-#include "host/terminal/rgb_picture.h"
+#include "host/terminal/encoders/rgb_picture.h"
 #include "machine/machine.h"
 
 namespace rosette::terminal {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/terminal/layout.h"
+#include "host/terminal/encoders/layout.h"
 #include "tests/terminal/pty_session.h"
 
 namespace rosette::terminal {

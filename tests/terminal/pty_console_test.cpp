@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/layout.h"
+#include "host/terminal/encoders/layout.h"
 #include "tests/terminal/cell_screen.h"
 #include "tests/terminal/console_frames.h"
 #include "tests/terminal/console_screen.h"

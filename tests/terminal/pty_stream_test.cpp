@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "driver/demo.h"
-#include "host/terminal/layout.h"
+#include "host/terminal/encoders/layout.h"
 #include "tests/terminal/pty_checks.h"
 #include "tests/terminal/pty_session.h"
 

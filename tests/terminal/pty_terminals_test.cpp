@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/frame_pacing.h"
-#include "host/terminal/layout.h"
-#include "host/terminal/main_screen.h"
+#include "host/terminal/session/frame_pacing.h"
+#include "host/terminal/encoders/layout.h"
+#include "host/terminal/encoders/main_screen.h"
 #include "tests/terminal/pty_checks.h"
 #include "tests/terminal/pty_session.h"
 #include "tests/terminal/sixel_decode.h"

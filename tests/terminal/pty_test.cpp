@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/demo.h"
-#include "host/terminal/layout.h"
+#include "host/terminal/encoders/layout.h"
 #include "tests/terminal/cell_screen.h"
 #include "tests/terminal/pty_checks.h"
 #include "tests/terminal/pty_session.h"

@@ -10,7 +10,7 @@ extern "C" {
 #include <vterm.h>
 }
 
-#include "host/terminal/cell_encoder.h"
+#include "host/terminal/encoders/cell_encoder.h"
 #include "tests/terminal/pictures.h"
 
 using namespace rosette;

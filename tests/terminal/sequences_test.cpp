@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "host/terminal/sequences.h"
+#include "host/terminal/encoders/sequences.h"
 
 using namespace rosette;
 using namespace rosette::terminal;
@@ -41,6 +41,38 @@ TEST(Sequences, BuildersWriteTheBytesATerminalTakes) {
         c.build(out);
         EXPECT_EQ(out, "x" + c.bytes);
     }
+}
+
+// Each query's answer as the terminal sends it, known by the matcher beside it.
+TEST(Sequences, AnswersAreKnownBesideTheirQueries) {
+    const struct {
+        std::string bytes;
+        int ends_at;  // the byte the sentinel ends at, or -1
+    } streams[] = {
+        {"\x1b[?62;4;22c", 10}, {"\x1b[0n\x1b[?1;2c", 10},  // a status report first
+        {"\x1b[>1;95;0c", -1},                              // secondary attributes: not the sentinel
+        {"\x1b[1;2c", -1},                                  // no private byte
+        {"\x1b[?6x\x1b[?c", 8},                             // a sequence that is none, then the answer
+        {"\x1b\x1b[?64c", 6},                               // an Esc alone before it
+    };
+    for (const auto& c : streams) {
+        seq::AttributesAnswerMatcher matcher;
+        int ended = -1;
+        for (std::size_t i = 0; i < c.bytes.size() && ended < 0; ++i) {
+            if (matcher.feed(c.bytes[i])) ended = static_cast<int>(i);
+        }
+        EXPECT_EQ(ended, c.ends_at) << testing::PrintToString(c.bytes);
+    }
+    EXPECT_TRUE(seq::kitty_answer_ok("Gi=31;OK"));
+    EXPECT_FALSE(seq::kitty_answer_ok("Gi=31;ENOENT:no such image"));
+    EXPECT_FALSE(seq::kitty_answer_ok(";OK"));
+    for (const char* body : {"1$r48:2::1:2:3m", "1$r0;48:2:1:2:3m", "1$r48;2;1;2;3m"})
+        EXPECT_TRUE(seq::truecolor_answer_ok(body)) << body;
+    for (const char* body : {"0$r48;2;1;2;3m", "1$r48;5;16m", "1$r48;2;1;2;3", ""})
+        EXPECT_FALSE(seq::truecolor_answer_ok(body)) << body;
+    EXPECT_TRUE(seq::status_answer_ok(0));
+    EXPECT_TRUE(seq::status_answer_ok(3));
+    EXPECT_FALSE(seq::status_answer_ok(5));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/sixel_encoder.h"
+#include "host/terminal/encoders/sixel_encoder.h"
 #include "tests/terminal/cell_screen.h"
 #include "tests/terminal/pictures.h"
 #include "tests/terminal/sixel_decode.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/capabilities.h"
-#include "host/terminal/terminfo.h"
+#include "host/terminal/session/capabilities.h"
+#include "host/terminal/session/terminfo.h"
 
 using namespace rosette;
 using namespace rosette::terminal;

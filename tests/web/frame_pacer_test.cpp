@@ -104,6 +104,18 @@ TEST(FramePacer, ShortStallsAreMadeUpToKeepTime) {
     EXPECT_NEAR(static_cast<double>(retraces), modelled_hz * (1050.0 + 59 * 1000.0 / 60) / 1000.0, 2.0);
 }
 
+TEST(FramePacer, KeepsTimeWhenTheMainThreadIsBusyBetweenFrames) {
+    // A page kept busy 150 ms of every 160 gets an animation frame every 160
+    // ms: each one runs the retraces due since the last, and the model keeps
+    // its rate instead of slowing to one frame a paint.
+    FramePacer pacer;
+    std::uint64_t retraces = 0;
+    const std::vector<int> passed = run(pacer, retraces, animation_frames(0.0, 1000.0 / 160.0, 10.0));
+    // 62 animation frames, the last at 9 760 ms.
+    EXPECT_NEAR(static_cast<double>(retraces), modelled_hz * 9.76, 2.0);
+    for (std::size_t i = 1; i < passed.size(); ++i) EXPECT_LE(passed[i], 12) << "animation frame " << i;
+}
+
 TEST(TicksToMs, ExactOverLongRuns) {
     struct Case {
         std::uint64_t ticks;

@@ -78,7 +78,9 @@ class Browser:
         RemoteConnection.set_timeout(self.COMMAND_S)
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
-        for flag in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+        # WebGL on the CPU (SwiftShader) where there is no GPU, asked for by name:
+        # Chromium warns on the console of a page it falls back to it for.
+        for flag in ('--headless', '--disable-gpu', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run',
                      '--disable-background-networking', '--disable-component-update', '--disable-sync',
                      f'--user-data-dir={self._profile}'):
             options.add_argument(flag)
@@ -116,6 +118,10 @@ class Browser:
         self._kill()
         shutil.rmtree(self._profile, ignore_errors=True)
         os._exit(1)
+
+    def session(self):
+        """The session id that chromedriver and the browser it started share."""
+        return self._proc.pid
 
     def cdp(self, command, params=None):
         return self.run(f'DevTools {command}', lambda: self.driver.execute(

@@ -1,12 +1,13 @@
-// Installed before the page's own scripts, as (this)(monitorHz). It keeps a
-// grey copy of every picture put on the canvas with the frame count the page
-// had then and the time stamp of the animation frame that showed it.
+// Installed before the page's own scripts, as (this)(monitorHz, webgl). It
+// keeps a grey copy of every picture the page hands its renderer with the
+// frame count the page had then and the time stamp of the animation frame
+// that showed it. webgl false takes WebGL away, as a browser without it.
 //
 // monitorHz 0 leaves the browser's own animation frames in place. Otherwise
 // the test is the monitor: window.simulatedMonitor.run(n) gives the program n
 // animation frames, one whenever it asks, stamped exactly 1000 / monitorHz ms
 // apart, however long the real frames take.
-(monitorHz) => {
+(monitorHz, webgl = true) => {
   const captured = window.capturedPictures = [];
   const test = window.rosetteTest = { firstFrameMs: null, frameMs: null };
   const stamp = (frameMs) => {
@@ -40,18 +41,37 @@
     return { frames, frameMs, colour, hash, levels, lit, litAt };
   });
 
-  const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
-    put.call(this, image, ...rest);
+  // Every picture the page hands its renderer: an ImageData for a 2D canvas,
+  // or the bytes of the 320 x 200 texture for WebGL, three or four a pixel.
+  const capture = (data, channels) => {
     if (captured.length >= 1500) return;
-    const grey = new Uint8Array(image.width * image.height);
+    const grey = new Uint8Array(320 * 200);
     let colour = false;
     for (let i = 0; i < grey.length; ++i) {
-      const [r, g, b] = [image.data[4 * i], image.data[4 * i + 1], image.data[4 * i + 2]];
+      const [r, g, b] = [data[channels * i], data[channels * i + 1], data[channels * i + 2]];
       grey[i] = r;
       if (r !== g || g !== b) colour = true;
     }
     captured.push({ frames: window.rosette.frames, frameMs: test.frameMs, grey, colour });
+  };
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+    put.call(this, image, ...rest);
+    if (image.width === 320 && image.height === 200) capture(image.data, 4);
+  };
+  const upload = WebGLRenderingContext.prototype.texSubImage2D;
+  WebGLRenderingContext.prototype.texSubImage2D = function (...args) {
+    upload.apply(this, args);
+    const [, , , , w, h, format, , data] = args;
+    if (w === 320 && h === 200 && ArrayBuffer.isView(data)) capture(data, format === this.RGBA ? 4 : 3);
+  };
+  // Without WebGL, as in a browser that has none: the page falls back to its
+  // 2D canvas. With it, the drawing buffer is kept after it is shown, so that
+  // the test can read the canvas back later; what is drawn is the same.
+  const get = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, attributes, ...rest) {
+    if (!/webgl/.test(kind)) return get.call(this, kind, attributes, ...rest);
+    return webgl ? get.call(this, kind, { ...attributes, preserveDrawingBuffer: true }, ...rest) : null;
   };
 
   if (!monitorHz) {

@@ -20,6 +20,7 @@ import base64
 import json
 import math
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -33,6 +34,10 @@ SKIP = 77
 FRAME_MS = 800 * 449 * 1000 / 25_175_000  # one frame of the modelled clock
 INSTRUMENT = Path(__file__).with_name('page_instrument.js').read_text()
 SIMULATED_S = 5
+# The test's Chromium has no GPU and composites in software, so it reads each
+# WebGL picture back to the CPU and says so on the page's console: a note on
+# the browser's own set-up, which a browser with a GPU never makes.
+COMPOSITOR_READBACK = re.compile(r'GL Driver Message \(OpenGL, Performance, [^)]*\): GPU stall due to ReadPixels')
 
 
 class Checks:
@@ -59,7 +64,7 @@ class Page:
     """One load of the page, instrumented before its scripts run, at a device
     pixel ratio and with less motion asked for or not."""
 
-    def __init__(self, browser, server, monitor_hz, ratio=1, reduced_motion=False, query=''):
+    def __init__(self, browser, server, monitor_hz, ratio=1, reduced_motion=False, query='', webgl=True):
         self.browser = browser
         self.server = server
         self.served_from = len(server.served)
@@ -71,7 +76,8 @@ class Page:
                                                            'mobile': False})
         browser.cdp('Emulation.setEmulatedMedia', {'features': [
             {'name': 'prefers-reduced-motion', 'value': 'reduce' if reduced_motion else 'no-preference'}]})
-        script = browser.cdp('Page.addScriptToEvaluateOnNewDocument', {'source': f'({INSTRUMENT})({monitor_hz});'})
+        instrument = f'({INSTRUMENT})({monitor_hz}, {"true" if webgl else "false"});'
+        script = browser.cdp('Page.addScriptToEvaluateOnNewDocument', {'source': instrument})
         browser.run(f'loading {server.origin}/{query}', lambda: driver.get(f'{server.origin}/{query}'))
         browser.cdp('Page.removeScriptToEvaluateOnNewDocument', {'identifier': script['identifier']})
 
@@ -82,7 +88,8 @@ class Page:
         driver = self.browser.driver
         logs = self.browser.run('reading the browser logs',
                                 lambda: (driver.get_log('browser'), driver.get_log('performance')))
-        problems = [f'{e["level"]}: {e["message"]}' for e in logs[0] if e['level'] in ('SEVERE', 'WARNING')]
+        problems = [f'{e["level"]}: {e["message"]}' for e in logs[0] if e['level'] in ('SEVERE', 'WARNING')
+                    and not COMPOSITOR_READBACK.search(e['message'])]
         requests = []
         for entry in logs[1]:
             message = json.loads(entry['message'])['message']
@@ -246,6 +253,7 @@ def browser_frames(check, browser, server, reference, sign_off):
     only what load cannot change."""
     page = Page(browser, server, 0)
     browser.wait_for('a first picture on the canvas', 'window.capturedPictures.length > 0', 60)
+    check_renderer(check, browser, True, "the browser's frames")
     # Five seconds of the modelled clock, and a hundred pictures to compare.
     browser.wait_for('the 351st frame and a hundred pictures',
                      'window.rosette.frames > 350 && window.capturedPictures.length > 100', 120)
@@ -339,11 +347,19 @@ def native_layout(program, across, down, pixels):
     return {'x': x, 'y': y, 'w': w, 'h': h, 'prescaleX': px, 'prescaleY': py, 'smooth': smooth == 1}
 
 
-def picture_at_sizes(check, browser, server, layout_program):
+def check_renderer(check, browser, webgl, label):
+    """The page draws with WebGL where the browser has it, else with its 2D canvas."""
+    used = browser.script('reading the renderer', 'return window.rosette.renderer;')
+    want = 'webgl' if webgl else '2d'
+    check(f'the page draws with {want} ({label})', used == want, str(used))
+
+
+def picture_at_sizes(check, browser, server, layout_program, webgl):
     """Each ?pixels= choice at the viewports and device pixel ratios people have: the
     page's layout is the native hosts' own, the canvas takes exactly those device
     pixels, 4:3 (or 8:5) within one, centred, and the figure is where the model's
-    frame, scaled into it, puts it; whole and exact sizes are the screen's pixels exactly."""
+    frame, scaled into it, puts it; whole and exact sizes are the screen's pixels exactly.
+    By WebGL, or (webgl False) by the 2D canvas of a browser without it."""
     viewports = ((1024, 768), (1366, 768), (1920, 1080))
     cases = {
         'sharp': [(w, h, r) for w, h in viewports for r in (1, 1.25, 1.5, 2, 3)] + [(300, 200, 1), (1700, 1300, 1)],
@@ -351,13 +367,15 @@ def picture_at_sizes(check, browser, server, layout_program):
         'square': [(1920, 1080, 1), (1024, 768, 2)],
     }
     for pixels, sizes in cases.items():
-        page = Page(browser, server, 60, 1, query=f'?pixels={pixels}')
+        page = Page(browser, server, 60, 1, query=f'?pixels={pixels}', webgl=webgl)
+        drawn_by = '' if webgl else ', no WebGL'
         browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
+        check_renderer(check, browser, webgl, f'?pixels={pixels}{drawn_by}')
         # Four seconds in, the figure is near its full 188 x 188.
         browser.async_script('giving the program 240 frames of a 60 Hz monitor',
                              'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', 240)
         for width, height, ratio in sizes:
-            label = f'?pixels={pixels} at {width}x{height}, ratio {ratio}'
+            label = f'?pixels={pixels} at {width}x{height}, ratio {ratio}{drawn_by}'
             browser.cdp('Emulation.setDeviceMetricsOverride',
                         {'width': width, 'height': height, 'deviceScaleFactor': ratio, 'mobile': False})
             # A new ratio alone is seen at the next picture, if no media query told of it first.
@@ -413,7 +431,7 @@ def picture_at_sizes(check, browser, server, layout_program):
                 if (await window.simulatedMonitor.run(1) === 0) break;
               done(window.rosette.ended);
             })();""", 60)
-        check_own_files_and_quiet(check, page, f'?pixels={pixels}')
+        check_own_files_and_quiet(check, page, f'?pixels={pixels}{drawn_by}')
     browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
                                                        'mobile': False})
 
@@ -462,6 +480,7 @@ def crt_look(check, browser, server):
     lines with a dark gap between them, and the three greys in their order."""
     page = Page(browser, server, 60, 1, query='?look=crt')
     browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
+    check_renderer(check, browser, False, '?look=crt, the 2D canvas\'s copies')
     browser.async_script('giving the program 240 frames of a 60 Hz monitor',
                          'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', 240)
     hint = browser.script('measuring the hint', "return document.getElementById('hint').offsetHeight;")
@@ -490,12 +509,14 @@ def crt_look(check, browser, server):
                                                        'mobile': False})
 
 
-def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio):
-    """A monitor whose frames the test stamps: the pace is exact, whatever the machine's load."""
-    page = Page(browser, server, monitor_hz, ratio, query='?pixels=whole')
-    label = f'{monitor_hz} Hz, ?pixels=whole'
+def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio, webgl):
+    """A monitor whose frames the test stamps: the pace is exact, whatever the machine's load.
+    Below 10 Hz it stands for a main thread kept busy between its animation frames."""
+    page = Page(browser, server, monitor_hz, ratio, query='?pixels=whole', webgl=webgl)
+    label = f'{monitor_hz} Hz, ?pixels=whole{"" if webgl else ", no WebGL"}'
     browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
-    count = SIMULATED_S * monitor_hz
+    check_renderer(check, browser, webgl, label)
+    count = round(SIMULATED_S * monitor_hz)
     given = browser.async_script(f'giving the program {count} frames of a {label} monitor',
                                  'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', count)
     pictures = page.summaries()
@@ -519,11 +540,12 @@ def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, h
           f'picture {mismatch}: shown {shown[mismatch:mismatch + 2]}, wanted {expected[mismatch:mismatch + 2]}'
           if mismatch is not None else '')
 
-    after = next((p for p in pictures if p['frames'] > 0), None)
-    check(f'the first frame is the dot at the centre of the screen ({label})',
-          after is not None and after['frames'] == 1 and after['lit'] == 1 and after['litAt'][0] == [160, 100],
-          f'frame {after["frames"] - 1}: {after["lit"]} lit at {after["litAt"]}' if after else 'no frame shown')
-    check_against_reference(check, pictures, reference, label, 100)
+    if period_ms < 2 * FRAME_MS:  # slower monitors show the newest of several frames at once
+        after = next((p for p in pictures if p['frames'] > 0), None)
+        check(f'the first frame is the dot at the centre of the screen ({label})',
+              after is not None and after['frames'] == 1 and after['lit'] == 1 and after['litAt'][0] == [160, 100],
+              f'frame {after["frames"] - 1}: {after["lit"]} lit at {after["litAt"]}' if after else 'no frame shown')
+    check_against_reference(check, pictures, reference, label, min(100, count // 2))
     # The picture stands still between the monitor's frames: read it back.
     check_even_pixels(check, browser, label)
 
@@ -534,7 +556,7 @@ def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, h
           for (let i = 0; i < limit && !window.rosette.ended; ++i)
             if (await window.simulatedMonitor.run(1) === 0) break;
           done(window.rosette.ended && window.rosette.text.length > 0);
-        })();""", monitor_hz)
+        })();""", max(10, round(monitor_hz)))
     check_sign_off(check, browser, how, ended, sign_off)
     check_own_files_and_quiet(check, page, label)
 
@@ -640,10 +662,14 @@ def main():
     try:
         with Browser(chromium, chromedriver, total_s=300) as browser:
             browser_frames(check, browser, server, reference, sign_off)
-            picture_at_sizes(check, browser, server, layout_program)
+            for webgl in (True, False):
+                picture_at_sizes(check, browser, server, layout_program, webgl)
             crt_look(check, browser, server)
-            for monitor_hz, how, ratio in ((60, 'click', 1), (144, 'ArrowUp', 2), (120, 'Enter', 1.5)):
-                simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio)
+            # 6.25 Hz: a page whose main thread is busy 150 ms of every 160 keeps the modelled time.
+            for monitor_hz, how, ratio, webgl in ((60, 'click', 1, True), (144, 'ArrowUp', 2, True),
+                                                  (120, 'Enter', 1.5, True), (60, 'ArrowUp', 1.5, False),
+                                                  (6.25, 'Enter', 1, True)):
+                simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio, webgl)
             reduced_motion(check, browser, server, reference, sign_off)
             could_not_start(check, browser, site_dir)
     except Hang as hang:

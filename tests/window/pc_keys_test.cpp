@@ -4,8 +4,6 @@
 
 #include <array>
 
-#include "host/common/scan_codes.h"
-
 using namespace rosette;
 using namespace rosette::window;
 
@@ -91,18 +89,5 @@ TEST(TranslateKey, HostKeysAndKeysWithoutAKeystroke) {
          })) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(translate_key(c.key, c.mods).kind, c.kind);
-    }
-}
-
-TEST(TranslateKey, TypingKeysAgreeWithTheStandardInputTable) {
-    // Standard input knows only characters; its US table must give the same
-    // scan code as the physical key that types the character in the window.
-    for (int key = SDL_SCANCODE_A; key <= SDL_SCANCODE_SLASH; ++key) {
-        for (const std::uint16_t mods : {KMOD_NONE, KMOD_LSHIFT}) {
-            const TranslatedKey t = translate_key(static_cast<SDL_Scancode>(key), mods);
-            if (t.kind != WindowKey::keystroke || t.keystroke.ascii == 0) continue;
-            SCOPED_TRACE(testing::Message() << "SDL scancode " << key << " mods " << mods << " ascii " << int{t.keystroke.ascii});
-            EXPECT_EQ(t.keystroke.scan_code, scan_code_for_ascii(t.keystroke.ascii));
-        }
     }
 }

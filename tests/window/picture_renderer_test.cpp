@@ -17,7 +17,14 @@ using namespace rosette::window;
 
 namespace {
 
-using Screen = std::array<std::uint8_t, screen_rgb_bytes>;
+using Screen = std::array<std::uint8_t, screen_rgba_bytes>;
+
+// Opaque black, as the scan-out leaves every pixel it does not light.
+Screen black_screen() {
+    Screen s{};
+    for (std::size_t i = 3; i < s.size(); i += 4) s[i] = 0xFF;
+    return s;
+}
 
 // Pixel (x, y) of a row-order image w wide, as an index.
 std::size_t at(int x, int y, int w) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); }
@@ -49,8 +56,8 @@ struct Surface {
 };
 
 Screen one_dot(int x, int y) {
-    Screen s{};
-    const std::size_t i = at(x, y, screen_width) * 3;
+    Screen s = black_screen();
+    const std::size_t i = at(x, y, screen_width) * 4;
     s[i] = s[i + 1] = s[i + 2] = 255;
     return s;
 }
@@ -150,8 +157,8 @@ TEST(PictureRendererDot, WholeScalesAreExact) {
             std::string why;
             ASSERT_TRUE(picture.start(out.renderer, c.pixels, why, path)) << why;
             const picture_layout::Layout l = picture_layout::lay_out(c.w, c.h, c.pixels);
-            Screen screen{};
-            for (std::size_t i = 0; i < screen.size(); i += 3) screen[i] = screen[i + 1] = screen[i + 2] = static_cast<std::uint8_t>((i / 3 * 85) % 256);
+            Screen screen = black_screen();
+            for (std::size_t i = 0; i < screen.size(); i += 4) screen[i] = screen[i + 1] = screen[i + 2] = static_cast<std::uint8_t>((i / 4 * 85) % 256);
             picture.upload(screen);
             picture.draw(c.w, c.h);
             const std::vector<std::uint8_t> red = out.red();
@@ -161,7 +168,7 @@ TEST(PictureRendererDot, WholeScalesAreExact) {
                     const picture_layout::Rect& r = l.picture;
                     const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
                     const std::uint8_t want =
-                        inside ? screen[at((x - r.x) / l.prescale_x, (y - r.y) / l.prescale_y, screen_width) * 3] : 0;
+                        inside ? screen[at((x - r.x) / l.prescale_x, (y - r.y) / l.prescale_y, screen_width) * 4] : 0;
                     wrong += red[at(x, y, c.w)] != want;
                 }
             EXPECT_EQ(wrong, 0);
@@ -185,11 +192,11 @@ TEST(PictureRendererCrt, FourHundredLinesAndTheGreysInOrder) {
             std::string why;
             ASSERT_TRUE(picture.start(out.renderer, PixelChoice::sharp, why, path, Look::crt)) << why;
             // Three bars, 85, 170 and 255, down the whole screen.
-            Screen screen{};
+            Screen screen = black_screen();
             for (int y = 0; y < screen_height; ++y)
                 for (int x = 0; x < screen_width; ++x) {
                     const auto g = static_cast<std::uint8_t>(85 * (1 + x * 3 / screen_width));
-                    const std::size_t i = at(x, y, screen_width) * 3;
+                    const std::size_t i = at(x, y, screen_width) * 4;
                     screen[i] = screen[i + 1] = screen[i + 2] = g;
                 }
             picture.upload(screen);

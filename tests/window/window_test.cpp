@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -217,6 +222,15 @@ protected:
         (void)model_frames();
     }
     static const std::string& display() { return (*server_)->display(); }
+    // A server of its own for one case of a test that ends programs by their keys: when the
+    // program ends on a key's press and takes its window, xdotool may give up before the
+    // release, and the server then repeats that key into every window opened after it.
+    static std::optional<XServer> own_server() {
+        std::string why;
+        std::optional<XServer> x = XServer::start(1920, 1080, why);
+        if (!x) ADD_FAILURE() << "no X server for the case: " << why;
+        return x;
+    }
 
     static std::string missing_;
     static std::string why_;
@@ -306,22 +320,25 @@ TEST_F(Window, EachChoiceExactWhereWholeNumbersFit) {
              {"square", 700, 400, {30, 0, 640, 400}},
          })) {
         SCOPED_TRACE(testing::Message() << c.pixels << " at " << c.w << " x " << c.h);
-        Rosette r(display(), {}, false, {std::string("--pixels=") + c.pixels});
+        const std::optional<XServer> x = own_server();
+        ASSERT_TRUE(x);
+        const std::string& on = x->display();
+        Rosette r(on, {}, false, {std::string("--pixels=") + c.pixels});
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        ASSERT_TRUE(resize_window(display(), w, c.w, c.h));
+        ASSERT_TRUE(resize_window(on, w, c.w, c.h));
         const auto at_new_size = [&](const Image& shot) {
             return shot.width == c.w && shot.height == c.h ? std::optional<Rect>(c.picture) : std::nullopt;
         };
         const Seen seen = watch(
-            display(), w, [](const Seen& s) { return lit_pixels(s.sampled) > 10; }, "a frame at the new size", at_new_size);
+            on, w, [](const Seen& s) { return lit_pixels(s.sampled) > 10; }, "a frame at the new size", at_new_size);
         ASSERT_NE(seen.frame, 0u);
         const Layout layout = picture_layout::lay_out(c.w, c.h, *pixel_choice_named(c.pixels));
         EXPECT_EQ(rect_of(layout).x, c.picture.x);
         EXPECT_EQ(rect_of(layout).w, c.picture.w);
         EXPECT_EQ(rect_of(layout).h, c.picture.h);
         EXPECT_EQ(unsharp_pixels(seen.shot, layout, seen.sampled), 0);
-        EXPECT_TRUE(send_key(display(), w, "Escape"));
+        EXPECT_TRUE(send_key(on, w, "Escape"));
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
     }
 }
@@ -332,15 +349,20 @@ TEST_F(Window, AnyKeyClosesTheWindowThenSignsOff) {
     };
     for (const Case c : std::to_array<Case>({{"a"}, {"Left"}, {"shift+F1"}, {"ctrl+c"}, {"KP_Enter"}})) {
         SCOPED_TRACE(c.keys);
-        Rosette r(display());
+        const std::optional<XServer> x = own_server();
+        ASSERT_TRUE(x);
+        const std::string& on = x->display();
+        Rosette r(on);
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        (void)shows_frames(display(), w);
-        ASSERT_TRUE(send_key(display(), w, c.keys))
-            << tool_failure() << "; the window " << (window_exists(display(), w) ? "is there" : "is gone")
+        if (shows_frames(on, w).frame == 0)
+            ADD_FAILURE() << "the window " << w << (window_exists(on, w) ? " is there" : " is gone")
+                          << ", rosette's now " << r.find_window() << "; " << describe(r);
+        ASSERT_TRUE(send_key(on, w, c.keys))
+            << tool_failure() << "; the window " << (window_exists(on, w) ? "is there" : "is gone")
             << ", rosette's now " << r.find_window() << "; " << describe(r);
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
-        EXPECT_FALSE(window_exists(display(), w)) << "the window is gone";
+        EXPECT_FALSE(window_exists(on, w)) << "the window is gone";
         EXPECT_EQ(r.stdout_text(), sign_off);
         EXPECT_EQ(r.stderr_text(), "");
     }
@@ -716,4 +738,398 @@ TEST(WindowRefused, NoticeOnStandardErrorAndNoWindow) {
         EXPECT_NE(err.find(c.notice), std::string::npos) << err;
         EXPECT_EQ(err.substr(0, err.find('\n')).find("rosette: "), 0u) << "one line that names the program: " << err;
     }
+}
+
+// A window a screen saver gives: rosette draws in a window it did not make.
+
+namespace {
+
+// A bare window made by a client of its own (x_window), as a saver makes
+// one for its hack: resized and destroyed on the test's word.
+class GivenWindow {
+public:
+    // w x h with its top left at x, y on the screen; 0 x 0 names the root window.
+    GivenWindow(const std::string& display, int w, int h, int x = 0, int y = 0) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            (void)setenv("DISPLAY", display.c_str(), 1);
+            execl(ROSETTE_X_WINDOW, ROSETTE_X_WINDOW, std::to_string(w).c_str(), std::to_string(h).c_str(),
+                  std::to_string(x).c_str(), std::to_string(y).c_str(), nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        const std::string line = read_line();
+        if (!line.empty()) id_ = std::stoul(line, nullptr, 16);
+    }
+    ~GivenWindow() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (pid_ > 0) {
+            (void)kill(pid_, SIGKILL);
+            (void)waitpid(pid_, nullptr, 0);
+        }
+    }
+    GivenWindow(const GivenWindow&) = delete;
+    GivenWindow& operator=(const GivenWindow&) = delete;
+
+    unsigned long id() const { return id_; }
+    std::string hex() const {
+        char s[32];
+        std::snprintf(s, sizeof s, "0x%lx", id_);
+        return s;
+    }
+    // Done once the server has done it.
+    bool resize(int w, int h) { return command("size " + std::to_string(w) + " " + std::to_string(h)); }
+    bool destroy() { return command("destroy"); }
+
+private:
+    bool command(const std::string& c) {
+        const std::string line = c + "\n";
+        return write(to_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && read_line() == "ok";
+    }
+    // One line of its output, within the bound; empty if none came.
+    std::string read_line() {
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + fault_bound;
+        for (char c = 0; c != '\n';) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{from_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 || read(from_, &c, 1) != 1) {
+                ADD_FAILURE() << "x_window said nothing within " << fault_bound.count() << " s";
+                return {};
+            }
+            if (c != '\n') line += c;
+        }
+        return line;
+    }
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    unsigned long id_ = 0;
+};
+
+// Two screenshots that show two different frames of the model: the figure moves.
+void check_moving(const std::string& display, unsigned long w) {
+    const Seen first = shows_frames(display, w);
+    (void)watch(
+        display, w, [&](const Seen& s) { return s.frame > first.frame; }, "a later frame than " + std::to_string(first.frame));
+}
+
+// The picture's three greys and black, and nothing else, where no filter blends.
+void check_three_greys(const Seen& seen) {
+    std::vector<std::uint32_t> colours;
+    for (std::size_t i = 0; i < seen.sampled.size(); i += 3) {
+        const std::uint32_t c =
+            std::uint32_t{seen.sampled[i]} << 16 | std::uint32_t{seen.sampled[i + 1]} << 8 | seen.sampled[i + 2];
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    }
+    EXPECT_EQ(colours.size(), 4u) << "frame " << seen.frame;
+    for (const std::uint32_t c : colours)
+        EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF)) << std::hex << c;
+}
+
+}  // namespace
+
+TEST_F(Window, GivenWindowFollowsItsSizeTakesNoKeysAndEndsWithIt) {
+#ifndef ROSETTE_X_WINDOW
+    GTEST_SKIP() << "needs Xlib (Debian libx11-dev) for the tests' own window";
+#else
+    GivenWindow given(display(), 800, 600);
+    ASSERT_NE(given.id(), 0u);
+    Rosette r(display(), {}, false, {"--window-id", given.hex()});
+    check_sharp_picture(display(), given.id(), 120, "the given window at 800 x 600");
+    check_moving(display(), given.id());
+    // Keys are the saver's: neither the window's nor standard input's end it.
+    EXPECT_TRUE(send_key(display(), given.id(), "q"));
+    EXPECT_TRUE(r.write_stdin("q"));
+    // 240 x 180: about the size of the saver settings' preview.
+    for (const auto& [w, h] : std::to_array<std::pair<int, int>>({{1200, 500}, {500, 900}, {240, 180}, {1920, 1080}})) {
+        ASSERT_TRUE(given.resize(w, h));
+        check_sharp_picture(display(), given.id(), 60, "resized to " + std::to_string(w) + " x " + std::to_string(h));
+    }
+    ASSERT_TRUE(r.running()) << describe(r);
+    ASSERT_TRUE(given.destroy());
+    EXPECT_EQ(r.wait_exit(), 0) << describe(r);
+    EXPECT_EQ(r.stderr_text(), "rosette: the window " + given.hex() + " went away\n");
+    EXPECT_EQ(r.stdout_text(), "") << "no sign-off";
+#endif
+}
+
+TEST_F(Window, GivenWindowsSideBySideEachEndedBySigterm) {
+#ifndef ROSETTE_X_WINDOW
+    GTEST_SKIP() << "needs Xlib (Debian libx11-dev) for the tests' own window";
+#else
+    // One by id in decimal, one through the saver's variable with --root, as the saver starts one a screen.
+    // Apart: a window under another has no pixels of its own to capture.
+    GivenWindow left(display(), 640, 480), right(display(), 960, 600, 700, 0);
+    ASSERT_NE(left.id(), 0u);
+    ASSERT_NE(right.id(), 0u);
+    // The first on a terminal of the test's: the saver's keys are not the terminal's, so it is left alone.
+    Rosette a(display(), {}, true, {"--window-id=" + std::to_string(left.id())});
+    // The second on SDL's software renderer, as where the saver's window takes no GL.
+    Rosette b(display(), {"XSCREENSAVER_WINDOW=" + right.hex(), "SDL_RENDER_DRIVER=software"}, false, {"--root"});
+    for (const unsigned long w : {left.id(), right.id()}) {
+        SCOPED_TRACE(w);
+        const Seen seen = watch(
+            display(), w, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
+        check_three_greys(seen);
+        check_moving(display(), w);
+    }
+    EXPECT_TRUE(a.write_stdin("q"));
+    for (Rosette* r : {&a, &b}) {
+        ASSERT_TRUE(r->running()) << describe(*r);
+        (void)kill(r->pid(), SIGTERM);
+        EXPECT_EQ(r->wait_exit(), 128 + SIGTERM) << describe(*r);
+        EXPECT_EQ(r->stdout_text(), "") << "no sign-off";
+        EXPECT_EQ(r->stderr_text(), "");
+    }
+    // Only the terminal's own echo of the key: still in its cooked mode, and nothing of rosette's written.
+    EXPECT_EQ(a.terminal_output(), "q");
+    // The windows are the saver's: still there once their hacks have gone.
+    EXPECT_TRUE(window_exists(display(), left.id()));
+    EXPECT_TRUE(window_exists(display(), right.id()));
+#endif
+}
+
+TEST(WindowGiven, NoSuchWindowIsRefused) {
+#ifndef ROSETTE_HAS_WINDOW
+    GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window";
+#endif
+    std::string why;
+    std::optional<XServer> server = XServer::start(640, 480, why);
+    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
+    Rosette r(server->display(), {}, false, {"--window-id=0x7ffff1"});
+    EXPECT_EQ(r.wait_exit(), 1);
+    EXPECT_EQ(r.stderr_text(), "rosette: no display: there is no window 0x7ffff1 on the display\n");
+    Rosette bad(server->display(), {"XSCREENSAVER_WINDOW=window"}, false, {"--root"});
+    EXPECT_EQ(bad.wait_exit(), 2);
+    EXPECT_NE(bad.stderr_text().find("XSCREENSAVER_WINDOW='window' is not a window id"), std::string::npos) << bad.stderr_text();
+}
+
+// Debian's xscreensaver with rosette in its list, as the README has a person set it up.
+
+namespace {
+
+extern "C" char** environ;
+
+bool on_the_path(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (access((dirs.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The test's environment with these NAME=value entries put in.
+std::vector<std::string> environment_and(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.starts_with(name); }))
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// Starts argv in a process group of its own, output to `log`, as `user` (a uid; -1 for the test's own).
+pid_t start_as(int user, std::vector<std::string> argv, const std::vector<std::string>& env, const std::string& log) {
+    if (user >= 0) {
+        const std::string id = std::to_string(user);
+        argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    }
+    std::vector<char*> args, envp;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    for (std::string& e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        (void)setpgid(0, 0);
+        const int out = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Runs it to its end within the bound; its exit status, or -1 (killed at the bound).
+int run_as(int user, const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log) {
+    const pid_t pid = start_as(user, argv, env, log);
+    int status = 0;
+    const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, argv.front() + " to end");
+    if (!ended) {
+        (void)kill(-pid, SIGKILL);
+        (void)waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A process that has ended, whether or not its parent has reaped it yet.
+bool process_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t paren = line.rfind(')');
+    return paren == std::string::npos || line.substr(paren + 2, 1) == "Z";
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One round: a home of its own set up by `recipe` (shell lines, as a person
+// pastes them) over `existing` (the ~/.xscreensaver already there, or empty
+// for none), then the saver started there, activated and deactivated.
+void saver_round(const XServer& server, int user, const std::string& existing, const std::string& recipe) {
+    char home_template[] = "/tmp/rosette-saver-test-XXXXXX";
+    ASSERT_NE(mkdtemp(home_template), nullptr);
+    const std::string home = home_template;
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove_home{home};
+    std::filesystem::create_directory(home + "/bin");
+    std::filesystem::create_symlink(ROSETTE_BINARY, home + "/bin/rosette");  // rosette on the saver's PATH, as installed
+    if (!existing.empty()) std::ofstream(home + "/.xscreensaver") << existing;
+    const std::string log = home + "/log";
+    std::ofstream(log).close();  // there before the saver runs, to be handed to it with the rest
+    if (user >= 0) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+            ASSERT_EQ(lchown(entry.path().c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << entry.path();
+        ASSERT_EQ(chown(home.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0);
+    }
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> env = environment_and(
+        {"HOME=" + home, "DISPLAY=" + server.display(), "PATH=" + home + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin")});
+    ASSERT_EQ(run_as(user, {"sh", "-c", recipe}, env, log), 0) << file_text(log);
+
+    const pid_t saver = start_as(user, {"xscreensaver", "-no-splash", "-verbose"}, env, log);
+    ASSERT_GT(saver, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            (void)kill(-pid, SIGKILL);
+            (void)waitpid(pid, nullptr, 0);
+        }
+    } stop_saver{saver};
+    // It answers once it has started; until then the command finds no saver.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return run_as(user, {"xscreensaver-command", "-activate"}, env, log) == 0;
+        },
+        "xscreensaver to take -activate"))
+        << file_text(log);
+
+    pid_t hack = 0;
+    unsigned long window = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::string text = file_text(log);
+            const std::string forked = "forked \"rosette --root\" in pid ";
+            const std::size_t at = text.find(forked);
+            if (at == std::string::npos) return false;
+            unsigned long p = 0;
+            if (std::sscanf(text.c_str() + at + forked.size(), "%lu on window %lx", &p, &window) != 2) return false;
+            hack = static_cast<pid_t>(p);
+            return true;
+        },
+        "xscreensaver to start rosette"))
+        << file_text(log);
+
+    check_sharp_picture(server.display(), window, 120, "the saver's window");
+    const Seen grown = watch(
+        server.display(), window, [](const Seen& s) { return lit_pixels(s.sampled) > 300; }, "a figure of 300 pixels");
+    check_three_greys(grown);
+    check_moving(server.display(), window);
+
+    ASSERT_EQ(run_as(user, {"xscreensaver-command", "-deactivate"}, env, log), 0) << file_text(log);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until([&] { return process_gone(hack); }, "rosette to end once the saver was deactivated"));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    std::printf("rosette ended %lld ms after -deactivate returned\n", static_cast<long long>(took.count()));
+    EXPECT_TRUE(wait_until([&] { return capture_window(server.display(), window).rgb.empty(); },
+                           "the saver's window to go from the screen"));
+    const std::string text = file_text(log);
+    EXPECT_NE(text.find("killing pid " + std::to_string(hack) + " (rosette)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("rosette: "), std::string::npos) << "rosette said something: " << text;
+}
+
+}  // namespace
+
+TEST(ScreenSaver, DebiansXscreensaverShowsItAndStopsIt) {
+#ifndef ROSETTE_HAS_WINDOW
+    GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window";
+#endif
+    for (const char* tool : {"xscreensaver", "xscreensaver-command", "setpriv", "sed"})
+        if (!on_the_path(tool)) GTEST_SKIP() << tool << " is not installed (Debian packages xscreensaver, util-linux, sed)";
+    if (const std::string missing = missing_x_tools(); !missing.empty()) GTEST_SKIP() << "needs the X tools " << missing;
+    std::string why;
+    std::optional<XServer> server = XServer::start(1280, 1024, why);
+    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
+    (void)model_frames();
+    // The saver runs no hack as root: as nobody, then, each round with a home of its own.
+    const int user = geteuid() == 0 ? 65534 : -1;
+    struct Round {
+        const char* what;
+        const char* existing;
+        const char* recipe;  // the README's lines, as they stand
+    };
+    for (const Round& r : std::to_array<Round>({
+             {"no ~/.xscreensaver yet", "",
+              "cat > ~/.xscreensaver <<'EOF'\n"
+              "mode:      one\n"
+              "selected:  0\n"
+              "programs:  rosette --root \\n\n"
+              "EOF\n"},
+             // As the saver writes its file, a hack that is not installed first.
+             {"an ~/.xscreensaver of the saver's own",
+              "mode:\t\tone\nselected:\t0\nlock:\t\tFalse\n"
+              "programs:\t\t\t\t\t\t\t\t\t      \\\n"
+              "\t\t\t\tno-such-hack --root\t\t\t    \\n\\\n"
+              "  GL: \t\t\t\tno-such-gl-hack --root\t\t    \\n\\\n\n\n"
+              "pointerHysteresis: 10\n",
+              "sed -i '/^programs:/a\\  rosette --root  \\\\n\\\\' ~/.xscreensaver\n"},
+         })) {
+        SCOPED_TRACE(r.what);
+        saver_round(*server, user, r.existing, r.recipe);
+    }
+}
+
+TEST(WindowGiven, TheRootWindowUntilTheServerGoes) {
+#if !defined(ROSETTE_HAS_WINDOW) || !defined(ROSETTE_X_WINDOW)
+    GTEST_SKIP() << "needs SDL2 and Xlib (Debian packages libsdl2-dev, libx11-dev)";
+#else
+    if (const std::string missing = missing_x_tools(); !missing.empty()) GTEST_SKIP() << "needs the X tools " << missing;
+    std::string why;
+    std::optional<XServer> server = XServer::start(1024, 768, why);
+    if (!server) GTEST_SKIP() << "needs its own Xvfb: " << why;
+    (void)model_frames();
+    const unsigned long root = GivenWindow(server->display(), 0, 0).id();  // a size of 0: the root's id
+    ASSERT_NE(root, 0u);
+    // --root where no saver named a window: the screen's own.
+    Rosette r(server->display(), {"XSCREENSAVER_WINDOW="}, false, {"--root"});
+    check_sharp_picture(server->display(), root, 100, "the root window at 1024 x 768");
+    server->stop();
+    EXPECT_EQ(r.wait_exit(), 0) << describe(r);
+    EXPECT_EQ(r.stderr_text(), "rosette: the window system went away\n");
+    EXPECT_EQ(r.stdout_text(), "") << "no sign-off";
+#endif
 }

@@ -48,11 +48,13 @@ int main(int argc, char** argv) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || failed) {
         std::fputs("x_capture: no such window\n", stderr);
+        XCloseDisplay(display);
         return 1;
     }
     if (attributes.map_state != IsViewable) {
         std::fprintf(stderr, "x_capture: the window is not viewable (%s)\n",
                      attributes.map_state == IsUnmapped ? "unmapped" : "a parent is unmapped");
+        XCloseDisplay(display);
         return 1;
     }
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
     XSync(display, False);
     if (image == nullptr || failed) {
         std::fputs("x_capture: the window's pixels cannot be read\n", stderr);
+        if (image != nullptr) XDestroyImage(image);
+        XCloseDisplay(display);
         return 1;
     }
     std::string ppm = "P6\n" + std::to_string(image->width) + " " + std::to_string(image->height) + "\n255\n";

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -203,18 +204,44 @@ bool wait_until(const std::function<bool()>& done, const std::string& waited_for
     return true;
 }
 
-std::optional<XServer> XServer::start(int width, int height, std::string& why) {
-    if (!on_path("Xvfb")) {
-        why = "Xvfb is not installed (Debian package xvfb)";
-        return std::nullopt;
+namespace {
+
+// Whether the server `pid` holds the abstract socket of display `number`, or no
+// server does. That socket is shared by every root on this network (a chroot or
+// a container beside this one, with lock files of its own), and clients try it
+// first: where another root's server holds it, this test's clients reach that
+// server, and its windows are not there.
+bool holds_its_abstract_socket(pid_t pid, const std::string& number) {
+    std::ifstream table("/proc/net/unix");
+    const std::string name = "@/tmp/.X11-unix/X" + number;
+    std::vector<std::string> inodes;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, refs, protocol, flags, type, state, inode, path;
+        if (fields >> slot >> refs >> protocol >> flags >> type >> state >> inode >> path && path == name &&
+            flags == "00010000")  // listening
+            inodes.push_back("socket:[" + inode + "]");
     }
+    if (inodes.empty()) return true;  // clients go on to the file system's socket, which is this root's
+    const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(fd_dir.c_str());
+    if (d == nullptr) return true;
+    bool held = false;
+    while (const dirent* e = readdir(d)) {
+        char link[64];
+        const ssize_t n = readlink((fd_dir + "/" + e->d_name).c_str(), link, sizeof link);
+        if (n > 0 && std::find(inodes.begin(), inodes.end(), std::string(link, static_cast<std::size_t>(n))) != inodes.end())
+            held = true;
+    }
+    closedir(d);
+    return held;
+}
+
+// Starts Xvfb on a display number it picks; the number and its pid, or no number.
+std::pair<std::string, pid_t> launch_xvfb(const std::string& screen) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        why = "no pipe for Xvfb";
-        return std::nullopt;
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0) return {"", -1};
     const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // -displayfd: Xvfb picks a free display number and writes it when it is ready.
     // -noreset: by default the server resets each time its last client leaves
     // (every short-lived xdotool), and a client that connects meanwhile is
@@ -239,12 +266,38 @@ std::optional<XServer> XServer::start(int width, int height, std::string& why) {
         if (c != '\n') number += c;
     }
     close(fds[0]);
-    if (pid < 0 || number.empty()) {
-        if (pid > 0) kill_group(pid);
-        why = "Xvfb did not start";
+    if (pid > 0 && number.empty()) kill_group(pid);
+    return {number, pid};
+}
+
+void end_xvfb(pid_t pid) {
+    (void)kill(pid, SIGTERM);
+    if (!reap_within(pid, fault_bound)) kill_group(pid);
+}
+
+}  // namespace
+
+std::optional<XServer> XServer::start(int width, int height, std::string& why) {
+    if (!on_path("Xvfb")) {
+        why = "Xvfb is not installed (Debian package xvfb)";
         return std::nullopt;
     }
-    return XServer(":" + number, pid);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // A server whose number another root holds is kept running until one is found,
+    // so that each next one picks another number.
+    std::vector<pid_t> aside;
+    std::optional<XServer> server;
+    for (int attempt = 0; attempt < 8 && !server; ++attempt) {
+        const auto [number, pid] = launch_xvfb(screen);
+        if (number.empty()) break;
+        if (holds_its_abstract_socket(pid, number))
+            server.emplace(XServer(":" + number, pid));
+        else
+            aside.push_back(pid);
+    }
+    for (const pid_t pid : aside) end_xvfb(pid);
+    if (!server) why = aside.empty() ? "Xvfb did not start" : "every display Xvfb picked was another root's";
+    return server;
 }
 
 XServer::XServer(XServer&& other) noexcept : display_(std::move(other.display_)), pid_(other.pid_) { other.pid_ = -1; }
@@ -413,7 +466,11 @@ bool send_key(const std::string& display, unsigned long window, const std::strin
     // fails with BadWindow. That is no failure to send; whether the key arrived is for the test
     // to see, by how the program ended.
     if (run_tool(display, {"xdotool", "key", "--window", std::to_string(window), keys})) return true;
-    return tool_failure().find("BadWindow") != std::string::npos && !window_exists(display, window);
+    if (tool_failure().find("BadWindow") == std::string::npos || window_exists(display, window)) return false;
+    // xdotool gave up between the press and the release, and the server keeps the key down and
+    // repeats it into whichever window comes next: release it, on no window in particular.
+    (void)run_tool(display, {"xdotool", "keyup", keys});
+    return true;
 }
 
 bool resize_window(const std::string& display, unsigned long window, int width, int height) {

@@ -1,0 +1,142 @@
+#pragma once
+// The picture as text cells: braille (2 x 4 dots a cell) where the locale is
+// UTF-8, else ASCII (2 rows a cell: ' . : and a space); or half blocks
+// (2 rows a cell, ▀ ▄ █ in a foreground and a background colour) where the
+// font has no braille, as on the Linux console. Each dot is the brightest
+// pixel of its area, so a single lit pixel never vanishes when the picture is
+// scaled down; a braille or ASCII cell takes the colour of its brightest dot,
+// a half-block cell each half its own where the terminal can show both. Only
+// the lit pixels are visited, only lit cells are kept, and only cells that
+// changed since the last frame are sent, so a frame costs what the figure
+// costs, not the terminal's size.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/terminal/encoders/colours.h"
+#include "host/terminal/encoders/layout.h"
+#include "host/terminal/encoders/lit_pixels.h"
+#include "host/terminal/encoders/rgb_picture.h"
+
+namespace rosette::terminal {
+
+enum class Glyphs : std::uint8_t { braille, ascii, blocks };
+
+class CellEncoder {
+public:
+    CellEncoder(Glyphs glyphs, ColourDepth depth) : glyphs_(glyphs), depth_(depth) {
+        append_colour(black_background_, 0, depth_, true);
+    }
+
+    // A new terminal size: the next frame is drawn in full.
+    void set_layout(int term_cols, int term_rows, CellShape cell);
+    void invalidate() { full_ = true; }
+    const CellArea& area() const { return area_; }
+
+    // Appends what turns the last frame into this one (all of it after a new
+    // layout): cursor moves, colours and glyphs, no frame brackets.
+    void encode(const LitPixels& lit, std::string& out);
+    // The same from a whole picture.
+    void encode(const RgbPicture& picture, std::string& out);
+
+    // The dots and colour each cell shows: for tests and measurements.
+    struct Cell {
+        std::uint8_t dots = 0;        // braille bit order; ASCII and blocks use bits 0 (top) and 1 (bottom)
+        std::uint32_t rgb = 0;        // blocks: the top half's
+        std::uint32_t lower_rgb = 0;  // blocks: the bottom half's
+        bool operator==(const Cell&) const = default;
+    };
+    // Every cell of the area, row by row, as the last frame left it.
+    std::vector<Cell> cells() const;
+    int dots_across() const { return glyphs_ == Glyphs::braille ? 2 : 1; }  // blocks: a half is a dot
+    int dots_down() const { return glyphs_ == Glyphs::braille ? 4 : 2; }
+
+private:
+    template <bool halves>
+    void sample(const std::vector<LitPixels::Pixel>& pixels);
+    void close_rows(std::uint32_t end);
+    void write_changes(bool full, std::string& out);
+    std::uint16_t pass_of(std::uint32_t rgb);
+    std::uint16_t find_pass(std::uint32_t rgb);
+    void draw_notice(std::string& out) const;
+    std::string_view colour_sequence(std::uint32_t rgb);
+    std::string_view colour_parameters(std::uint32_t rgb, bool background);
+    // A half-block cell's glyph and colours; the background shows unless it is a full block.
+    struct Halves {
+        enum Glyph : std::uint8_t { space, upper_half, lower_half, full };
+        Glyph glyph = space;
+        std::uint32_t fg = 0, bg = 0;
+        bool bg_shows = true;
+    };
+    Halves choose_halves(std::uint32_t look, std::uint32_t lower) const;
+    char* put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg);
+
+    Glyphs glyphs_;
+    ColourDepth depth_;
+    int term_cols_ = 0, term_rows_ = 0;
+    CellArea area_;
+    bool full_ = true;
+    // The cells each source pixel column (row) lands in, with the dot columns
+    // (rows) it lights there: pixel p's are entries [first[p], first[p + 1]).
+    struct Reach {
+        std::uint32_t cell = 0;
+        std::uint8_t dots = 0;  // a bit per dot column (row) of the cell
+    };
+    struct Reaches {
+        std::vector<std::uint32_t> first;
+        std::vector<Reach> entries;
+    };
+    Reaches column_reach_, row_reach_;
+    std::array<std::array<std::uint8_t, 16>, 4> glyph_bits_{};  // [column bits][row bits]: the cell's dot bits
+
+    // A lit cell: its place (row << 16 | column, in cell order without a
+    // division to undo) and what it shows, rgb << 8 | dots in one word, and
+    // for blocks the bottom half's rgb.
+    struct LitCell {
+        std::uint32_t at = 0;
+        std::uint32_t look = 0;
+        std::uint32_t lower = 0;
+    };
+    // This frame's lit cells and the last one's, in cell order: every other
+    // cell is blank, so nothing is kept or visited a cell of the whole area.
+    std::vector<LitCell> now_, last_;
+    // The cell rows the pixel row being read reaches, as they are found: a
+    // ring of band_rows_ (a power of two) rows, small enough to stay in cache.
+    // Pixel rows reach cell rows in order, so a row before the first one the
+    // current pixel row reaches is complete and goes to now_.
+    struct Pending {
+        std::uint32_t best = 0;  // level << 24 | rgb; blocks: the top half's
+        std::uint32_t more = 0;  // the dots; blocks: the bottom half's best, the dots being the halves lit
+    };
+    std::vector<Pending> band_;
+    std::vector<std::uint64_t> band_lit_;           // a bit a cell of the ring: lit this frame
+    std::uint32_t band_rows_ = 1, band_words_ = 1;  // words of band_lit_ a row
+    std::uint32_t closed_rows_ = 0;
+
+    // A changed cell: its place, what it is to become, and its pass (0:
+    // blank, going with the first colour's; 1 on, a colour's).
+    struct Change {
+        std::uint32_t at = 0, look = 0, lower = 0;
+        std::uint16_t pass = 0;
+    };
+    std::vector<std::uint64_t> settled_;              // a bit a cell of the area: lit and left as it is, or written
+    std::vector<std::uint32_t> passes_;               // each pass's colour as shown: rgb, or the palette index
+    std::vector<std::vector<Change>> pass_cells_{1};  // the later passes' changes, in cell order
+    std::uint32_t last_pass_rgb_ = 0;                 // the last colour looked up, and its pass while passes_ holds it
+    std::uint16_t last_pass_ = 0;
+    std::vector<char> scratch_;  // the frame's changes, written in place: sized for the worst case
+    struct Sgr {
+        std::uint32_t rgb = ~0u;
+        std::uint8_t size = 0;
+        std::array<char, 23> bytes{};
+    };
+    std::array<Sgr, 16> sgr_cache_{};        // a frame has a handful of colours
+    std::array<Sgr, 16> parameter_cache_{};  // each colour's SGR parameters, as a foreground and as a background
+    std::string black_background_;
+    LitPixels picture_pixels_;  // encode(RgbPicture) reads the picture into this
+};
+
+}  // namespace rosette::terminal

@@ -1,0 +1,41 @@
+#pragma once
+// The picture in the kitty graphics protocol: the 320 x 200 pixels as RGB,
+// deflated by a coder made for its runs of black (see sparse_deflate.h),
+// sent in base64 chunks and placed over the 4:3 cell area; the terminal
+// scales it. Each frame replaces the same image and placement, so nothing
+// piles up in the terminal.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/terminal/encoders/layout.h"
+#include "host/terminal/encoders/lit_pixels.h"
+#include "host/terminal/encoders/rgb_picture.h"
+#include "host/terminal/deflate/sparse_deflate.h"
+
+namespace rosette::terminal {
+
+class KittyEncoder {
+public:
+    enum class Send { always, if_changed };
+    // Appends one whole frame over the area: position, then the image's
+    // chunks; if_changed, only if the picture differs from the last one sent.
+    // Returns whether it appended.
+    bool encode(const RgbPicture& picture, const CellArea& area, std::string& out, Send send = Send::always);
+    // The same from the lit pixels: the picture is kept here and only its
+    // lit pixels, now and in the last frame, are written.
+    bool encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send = Send::always);
+    // Appends what removes the image from the terminal (at shut-down).
+    static void append_delete(std::string& out);
+
+private:
+    SparseDeflater deflater_;
+    // A lossless code of a picture is the same for the same picture only:
+    // comparing it with the last one is comparing the pictures.
+    std::vector<std::uint8_t> deflated_, last_;
+    RgbPicture picture_{};               // encode(LitPixels) keeps the picture here
+    std::vector<std::uint32_t> lit_at_;  // its lit pixels
+};
+
+}  // namespace rosette::terminal
