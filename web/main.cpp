@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,13 +23,20 @@
 namespace rosette::web {
 
 // What page.js offers the program, as Module.page.
-// The picture goes to the page as its renderer takes it: three bytes a pixel
-// for a WebGL texture, four for a 2D canvas's ImageData.
-EM_JS(int, page_pixel_bytes, (), { return Module.page.pixelBytes; });
-EM_JS(void, page_present, (const std::uint8_t* picture, int bytes, double frames), {
-    Module.page.present(HEAPU8.subarray(picture, picture + bytes), frames);
+// The picture goes to the page as its renderer takes it: for WebGL the four
+// planes' bytes of the screen and the 16 colours, which the GPU decodes and
+// looks up, a sixth of the bytes of the pixels; for a 2D canvas's ImageData
+// four bytes a pixel. The heap is handed over whole, so that the page keeps
+// its views of it instead of making new ones a picture.
+EM_JS(int, page_takes_planes, (), { return Module.page.takesPlanes ? 1 : 0; });
+EM_JS(void, page_present, (const std::uint8_t* picture, int bytes, const std::uint8_t* colours, double frames), {
+    Module.page.present(HEAPU8, picture, bytes, colours, frames);
 });
-EM_ASYNC_JS(double, page_next_animation_frame, (), { return await Module.page.nextAnimationFrame(); });
+// The wait for the next animation frame, resumed from its callback itself:
+// no promise and no microtask between the browser's frame and the program.
+EM_JS(double, page_next_animation_frame, (), {
+    return Asyncify.handleSleep((wakeUp) => Module.page.nextAnimationFrame(wakeUp));
+});
 EM_JS(int, page_next_key, (char* key, int key_bytes, char* code, int code_bytes), {
     const k = Module.page.nextKey();
     if (!k) return -1;
@@ -72,9 +80,16 @@ public:
         // The picture now complete is the newest; it is shown when the next wait
         // begins. Each frame starts on a retrace of its own and is done before
         // the next, so the picture at retrace r holds r - 1 frames.
-        // The renderer's own bytes, with no second pass.
-        if (rgb_) frame.scan_out(std::span<std::uint8_t, screen_rgb_bytes>(picture_.data(), screen_rgb_bytes));
-        else frame.scan_out_rgba(picture_);
+        // The renderer's own bytes, with no second pass: for WebGL the
+        // planes as they stand, copied, for the program draws on into them.
+        if (planes_) {
+            for (unsigned p = 0; p < 4; ++p)
+                std::memcpy(picture_.data() + p * plane_bytes, frame.plane(p).data(), plane_bytes);
+            const Vga::PixelColours c = frame.pixel_colours();
+            for (std::size_t v = 0; v < c.size(); ++v) std::memcpy(&colours_[3 * v], c[v].data(), 3);
+        } else {
+            frame.scan_out_rgba(picture_);
+        }
         picture_frames_ = frame.retraces() - 1;
         pending_ = true;
     }
@@ -101,14 +116,21 @@ public:
 private:
     void present() {
         if (!pending_) return;
-        page_present(picture_.data(), static_cast<int>(rgb_ ? screen_rgb_bytes : screen_rgba_bytes),
-                     static_cast<double>(picture_frames_));
+        // The colours go again only when they changed.
+        const bool recoloured = planes_ && colours_ != shown_colours_;
+        page_present(picture_.data(), static_cast<int>(planes_ ? 4 * plane_bytes : screen_rgba_bytes),
+                     recoloured ? colours_.data() : nullptr, static_cast<double>(picture_frames_));
+        if (recoloured) shown_colours_ = colours_;
         pending_ = false;
     }
 
+    // A plane's bytes on the screen: 40 a row, from address 0.
+    static constexpr std::size_t plane_bytes = std::size_t{screen_width} / 8 * screen_height;
+
     FramePacer pacer_;
-    bool rgb_ = page_pixel_bytes() == 3;
-    std::array<std::uint8_t, screen_rgba_bytes> picture_{};  // RGB in the first three quarters, or RGBA
+    bool planes_ = page_takes_planes() != 0;
+    std::array<std::uint8_t, screen_rgba_bytes> picture_{};  // the four planes one after another, or RGBA
+    std::array<std::uint8_t, 3 * 16> colours_{}, shown_colours_{};  // RGB of each pixel value
     std::uint64_t picture_frames_ = 0;
     bool pending_ = false;
 };

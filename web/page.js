@@ -39,11 +39,13 @@
   // the program's picture as it comes (upload) and makes the canvas from the
   // last one (paint), and says how many bytes a pixel it takes.
   //
-  // WebGL: the picture as a 320 x 200 texture, and one shader that makes each
-  // device pixel from it, so the main thread only hands over the bytes and the
-  // enlarging is the GPU's. Sharp and square are the nearest-neighbour prescale
-  // then the bilinear copy, in one pass: the two prescaled pixels either side of
-  // the device pixel's centre, each the screen pixel it repeats, blended.
+  // WebGL: the program's four planes as they stand and its 16 colours, as
+  // textures; a first pass makes the 320 x 200 picture of them, as the VGA
+  // scans the planes out, and a second makes each device pixel from that, so
+  // the main thread only hands over 32 000 bytes and the rest is the GPU's.
+  // Sharp and square are the nearest-neighbour prescale then the bilinear copy,
+  // in one pass: the two prescaled pixels either side of the device pixel's
+  // centre, each the screen pixel it repeats, blended.
   const vertexSource = `
 attribute vec2 corner;
 void main() { gl_Position = vec4(corner, 0.0, 1.0); }`;
@@ -75,36 +77,95 @@ void main() {
   gl_FragColor = vec4(mix(mix(at(a, a), at(b, a), f.x), mix(at(a, b), at(b, b), f.x), f.y), 1.0);
 }`;
 
+  // The scan-out: start address 0, 40 bytes a row, bit 7 of a byte the
+  // leftmost pixel, plane p bit p of the pixel value (machine/pixel_block.h),
+  // then the value's colour. Whole numbers throughout, exact in any float.
+  const scanSource = `
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+uniform sampler2D planes;   // 10 x 800, four bytes a texel: plane p's 200 rows from row 200 p
+uniform sampler2D colours;  // 16 x 1: each pixel value's colour
+void main() {
+  vec2 at = floor(gl_FragCoord.xy);  // the pixel across, and its row from the top
+  float column = floor(at.x / 8.0);
+  float bit = 1.0;  // the pixel's bit in its byte: 2 to the power 7 - x mod 8
+  for (int i = 0; i < 7; ++i) {
+    if (float(i) < 7.0 - (at.x - column * 8.0)) bit *= 2.0;
+  }
+  // The byte's texel, and which of its four bytes: a lane of 1 among 0s.
+  float texel = floor(column / 4.0);
+  float k = column - texel * 4.0;
+  vec4 lane = vec4(equal(vec4(k), vec4(0.0, 1.0, 2.0, 3.0)));
+  float value = 0.0, weight = 1.0;
+  for (int p = 0; p < 4; ++p) {
+    float row = float(p) * 200.0 + at.y;
+    vec4 four = texture2D(planes, vec2((texel + 0.5) / 10.0, (row + 0.5) / 800.0));
+    float byte = floor(dot(four, lane) * 255.0 + 0.5);
+    value += mod(floor(byte / bit), 2.0) * weight;
+    weight *= 2.0;
+  }
+  gl_FragColor = vec4(texture2D(colours, vec2((value + 0.5) / 16.0, 0.5)).rgb, 1.0);
+}`;
+
   function webglRenderer(gl) {
     let parts = null;
+    const colours = new Uint8Array(3 * 16);  // the last colours, for a rebuilt context
     function build() {
       const shader = (kind, source) => {
-        const s = gl.createShader(kind);
-        gl.shaderSource(s, source);
-        gl.compileShader(s);
-        return s;
+        const sh = gl.createShader(kind);
+        gl.shaderSource(sh, source);
+        gl.compileShader(sh);
+        return sh;
       };
-      const program = gl.createProgram();
-      gl.attachShader(program, shader(gl.VERTEX_SHADER, vertexSource));
-      gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragmentSource));
-      gl.linkProgram(program);
-      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
-      gl.useProgram(program);
+      const link = (fragment) => {
+        const program = gl.createProgram();
+        gl.attachShader(program, shader(gl.VERTEX_SHADER, vertexSource));
+        gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragment));
+        gl.bindAttribLocation(program, 0, 'corner');  // one triangle for both passes
+        gl.linkProgram(program);
+        return gl.getProgramParameter(program, gl.LINK_STATUS) ? program : null;
+      };
+      const scan = link(scanSource), show = link(fragmentSource);
+      if (!scan || !show) return null;
       // One triangle over the whole canvas.
       gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
       gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
-      const corner = gl.getAttribLocation(program, 'corner');
-      gl.enableVertexAttribArray(corner);
-      gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
-      gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
-      for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
-        [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
-        gl.texParameteri(gl.TEXTURE_2D, name, value);
-      }
+      gl.enableVertexAttribArray(0);
+      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
       gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 320, 200, 0, gl.RGB, gl.UNSIGNED_BYTE, null);
-      const uniform = (name) => gl.getUniformLocation(program, name);
-      return { size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend') };
+      // Each texture on a unit of its own, bound for good: the planes (0), the
+      // colours (1), the picture (2).
+      const texture = (unit, format, w, h, data) => {
+        const t = gl.createTexture();
+        gl.activeTexture(gl.TEXTURE0 + unit);
+        gl.bindTexture(gl.TEXTURE_2D, t);
+        for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+          [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
+          gl.texParameteri(gl.TEXTURE_2D, name, value);
+        }
+        gl.texImage2D(gl.TEXTURE_2D, 0, format, w, h, 0, format, gl.UNSIGNED_BYTE, data);
+        return t;
+      };
+      texture(1, gl.RGB, 16, 1, colours);
+      const picture = texture(2, gl.RGBA, 320, 200, null);
+      texture(0, gl.RGBA, 10, 800, null);  // left active: the one uploaded every picture
+      const scanned = gl.createFramebuffer();
+      gl.bindFramebuffer(gl.FRAMEBUFFER, scanned);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, picture, 0);
+      const complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      if (!complete) return null;
+      gl.useProgram(scan);
+      gl.uniform1i(gl.getUniformLocation(scan, 'planes'), 0);
+      gl.uniform1i(gl.getUniformLocation(scan, 'colours'), 1);
+      gl.useProgram(show);
+      gl.uniform1i(gl.getUniformLocation(show, 'screen'), 2);
+      const uniform = (name) => gl.getUniformLocation(show, name);
+      return { scan, show, scanned, size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend'),
+               shown: null };
     }
     parts = build();
     if (!parts) return null;
@@ -117,18 +178,38 @@ void main() {
       parts = build();
       shown = false;
     });
+    let planes = null;  // the view of the program's planes, kept while its heap stays
     return {
       name: 'webgl',
-      pixelBytes: 3,
-      upload(rgb) {
-        if (parts) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.RGB, gl.UNSIGNED_BYTE, rgb);
+      takesPlanes: true,
+      upload(heap, at, bytes, newColours) {
+        if (newColours) colours.set(newColours);
+        if (!parts) return;
+        if (!planes || planes.buffer !== heap.buffer || planes.byteOffset !== at) planes = heap.subarray(at, at + bytes);
+        // Four bytes a texel: the format the browser copies as it stands.
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 10, 800, gl.RGBA, gl.UNSIGNED_BYTE, planes);
+        if (newColours) {
+          gl.activeTexture(gl.TEXTURE1);
+          gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 16, 1, gl.RGB, gl.UNSIGNED_BYTE, colours);
+          gl.activeTexture(gl.TEXTURE0);
+        }
+        gl.bindFramebuffer(gl.FRAMEBUFFER, parts.scanned);
+        gl.viewport(0, 0, 320, 200);
+        gl.useProgram(parts.scan);
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+        gl.useProgram(parts.show);
       },
       paint() {
         if (!parts) return;
         gl.viewport(0, 0, canvas.width, canvas.height);
-        gl.uniform2f(parts.size, canvas.width, canvas.height);
-        gl.uniform2f(parts.prescale, layout.prescaleX, layout.prescaleY);
-        gl.uniform1i(parts.blend, layout.smooth ? 1 : 0);
+        // The uniforms only when the layout changed: each call is main-thread time.
+        if (parts.shown !== layout) {
+          gl.uniform2f(parts.size, canvas.width, canvas.height);
+          gl.uniform2f(parts.prescale, layout.prescaleX, layout.prescaleY);
+          gl.uniform1i(parts.blend, layout.smooth ? 1 : 0);
+          parts.shown = layout;
+        }
         gl.drawArrays(gl.TRIANGLES, 0, 3);
       },
     };
@@ -184,12 +265,15 @@ void main() {
       context.globalCompositeOperation = 'source-over';
     }
 
+    let image = null;  // the program's picture as an ImageData, kept while its heap stays
     return {
       name: '2d',
-      pixelBytes: 4,
-      upload(rgba) {
-        const bytes = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-        screenContext.putImageData(new ImageData(bytes, 320, 200), 0, 0);
+      takesPlanes: false,
+      upload(heap, at, bytes) {
+        if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== at) {
+          image = new ImageData(new Uint8ClampedArray(heap.buffer, at, bytes), 320, 200);
+        }
+        screenContext.putImageData(image, 0, 0);
       },
       paint() {
         if (look === 'crt') {
@@ -312,32 +396,38 @@ void main() {
   });
 
   const page = {
-    // The picture, pixelBytes a pixel in row order, and the frames it holds.
-    pixelBytes: renderer.pixelBytes,
-    present(picture, frames) {
+    // The picture: bytes of the program's heap from at, the planes (with the
+    // colours, where they changed) or four bytes a pixel in row order, as the
+    // renderer takes it; and the frames it holds.
+    takesPlanes: renderer.takesPlanes,
+    present(heap, at, bytes, colours, frames) {
       status.frames = frames;
       status.pictures += 1;
-      renderer.upload(picture);
+      renderer.upload(heap, at, bytes, colours ? heap.subarray(colours, colours + 3 * 16) : null);
       shown = true;
       if (!layout || layoutRatio !== window.devicePixelRatio) layOut();
       else paint();
     },
-    // Resolves with the next animation frame's time stamp; the program's
-    // work runs from then until it asks again.
-    nextAnimationFrame() {
+    // Calls back with the next animation frame's time stamp, from inside that
+    // frame; the program's work runs from then until it asks again.
+    nextAnimationFrame(callback) {
       if (workStart !== null) status.workMs += performance.now() - workStart;
       workStart = null;
+      const frame = () => requestAnimationFrame((frameMs) => {
+        workStart = performance.now();
+        callback(frameMs);
+      });
       // Held, once the first frame is on the canvas; the pacer starts its clock
       // afresh after so long a wait, so nothing bursts when it goes on.
-      const ready = held && status.frames >= 1 ? new Promise((resolve) => { release = resolve; }) : null;
-      const frame = () => new Promise((resolve) => {
-        requestAnimationFrame((frameMs) => {
-          workStart = performance.now();
-          resolve(frameMs);
-        });
-      });
-      status.held = ready !== null;
-      return ready ? ready.then(() => { status.held = false; return frame(); }) : frame();
+      status.held = held && status.frames >= 1;
+      if (!status.held) {
+        frame();
+        return;
+      }
+      release = () => {
+        status.held = false;
+        frame();
+      };
     },
     nextKey() {
       return keys.shift() || null;

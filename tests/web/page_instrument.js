@@ -41,8 +41,8 @@
     return { frames, frameMs, colour, hash, levels, lit, litAt };
   });
 
-  // Every picture the page hands its renderer: an ImageData for a 2D canvas,
-  // or the bytes of the 320 x 200 texture for WebGL, three or four a pixel.
+  // Every picture the page hands its renderer, four bytes a pixel: an
+  // ImageData for a 2D canvas, or the picture WebGL made of the planes.
   const capture = (data, channels) => {
     if (captured.length >= 1500) return;
     const grey = new Uint8Array(320 * 200);
@@ -59,11 +59,18 @@
     put.call(this, image, ...rest);
     if (image.width === 320 && image.height === 200) capture(image.data, 4);
   };
-  const upload = WebGLRenderingContext.prototype.texSubImage2D;
-  WebGLRenderingContext.prototype.texSubImage2D = function (...args) {
-    upload.apply(this, args);
-    const [, , , , w, h, format, , data] = args;
-    if (w === 320 && h === 200 && ArrayBuffer.isView(data)) capture(data, format === this.RGBA ? 4 : 3);
+  // WebGL makes the 320 x 200 picture on the GPU, from the planes, into a
+  // texture of its own: read back here, as the GPU made it.
+  const draw = WebGLRenderingContext.prototype.drawArrays;
+  let readBack = null;
+  WebGLRenderingContext.prototype.drawArrays = function (...args) {
+    draw.apply(this, args);
+    if (this.getParameter(this.FRAMEBUFFER_BINDING) === null) return;
+    const [, , w, h] = this.getParameter(this.VIEWPORT);
+    if (w !== 320 || h !== 200) return;
+    readBack = readBack || new Uint8Array(320 * 200 * 4);
+    this.readPixels(0, 0, 320, 200, this.RGBA, this.UNSIGNED_BYTE, readBack);
+    capture(readBack, 4);
   };
   // Without WebGL, as in a browser that has none: the page falls back to its
   // 2D canvas. With it, the drawing buffer is kept after it is shown, so that
