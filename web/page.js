@@ -203,7 +203,8 @@ void main() {
       paint() {
         if (!parts) return;
         gl.viewport(0, 0, canvas.width, canvas.height);
-        // The uniforms only when the layout changed: each call is main-thread time.
+        // The uniforms only when the layout changed: each call is main-thread
+        // time, a good part of a small upload's.
         if (parts.shown !== layout) {
           gl.uniform2f(parts.size, canvas.width, canvas.height);
           gl.uniform2f(parts.prescale, layout.prescaleX, layout.prescaleY);
