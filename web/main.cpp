@@ -7,6 +7,7 @@
 #include <emscripten.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -23,12 +24,12 @@
 namespace rosette::web {
 
 // What page.js offers the program, as Module.page.
-// The picture goes to the page as its renderer takes it: for WebGL the four
-// planes' bytes of the screen and the 16 colours, which the GPU decodes and
-// looks up, a sixth of the bytes of the pixels; for a 2D canvas's ImageData
-// four bytes a pixel. The heap is handed over whole, so that the page keeps
-// its views of it instead of making new ones a picture.
-EM_JS(int, page_takes_planes, (), { return Module.page.takesPlanes ? 1 : 0; });
+// The picture goes to the page as its renderer takes it: for WebGL each
+// pixel's value, two to a byte, and the 16 colours, which the GPU looks up, a
+// sixth of the bytes of RGB; for a 2D canvas's ImageData four bytes a pixel. The heap
+// is handed over whole, so that the page keeps its views of it instead of
+// making new ones a picture.
+EM_JS(int, page_takes_values, (), { return Module.page.takesValues ? 1 : 0; });
 EM_JS(void, page_present, (const std::uint8_t* picture, int bytes, const std::uint8_t* colours, double frames), {
     Module.page.present(HEAPU8, picture, bytes, colours, frames);
 });
@@ -80,11 +81,9 @@ public:
         // The picture now complete is the newest; it is shown when the next wait
         // begins. Each frame starts on a retrace of its own and is done before
         // the next, so the picture at retrace r holds r - 1 frames.
-        // The renderer's own bytes, with no second pass: for WebGL the
-        // planes as they stand, copied, for the program draws on into them.
-        if (planes_) {
-            for (unsigned p = 0; p < 4; ++p)
-                std::memcpy(picture_.data() + p * plane_bytes, frame.plane(p).data(), plane_bytes);
+        // The renderer's own bytes, with no second pass.
+        if (values_) {
+            scan_out_values(frame);
             const Vga::PixelColours c = frame.pixel_colours();
             for (std::size_t v = 0; v < c.size(); ++v) std::memcpy(&colours_[3 * v], c[v].data(), 3);
         } else {
@@ -117,19 +116,34 @@ private:
     void present() {
         if (!pending_) return;
         // The colours go again only when they changed.
-        const bool recoloured = planes_ && colours_ != shown_colours_;
-        page_present(picture_.data(), static_cast<int>(planes_ ? 4 * plane_bytes : screen_rgba_bytes),
+        const bool recoloured = values_ && colours_ != shown_colours_;
+        page_present(picture_.data(), static_cast<int>(values_ ? screen_pixels / 2 : screen_rgba_bytes),
                      recoloured ? colours_.data() : nullptr, static_cast<double>(picture_frames_));
         if (recoloured) shown_colours_ = colours_;
         pending_ = false;
     }
 
-    // A plane's bytes on the screen: 40 a row, from address 0.
-    static constexpr std::size_t plane_bytes = std::size_t{screen_width} / 8 * screen_height;
+    static constexpr std::size_t screen_pixels = std::size_t{screen_width} * screen_height;
+
+    // Each pixel's value into the picture, as the scan-out finds them: value 0
+    // everywhere, then the lit pixels of each block. Pixel x is in byte x / 2,
+    // the even one in the low four bits.
+    void scan_out_values(const Frame& frame) {
+        std::memset(picture_.data(), 0, screen_pixels / 2);
+        for (std::size_t n = 0; n < PixelBlock::count; ++n) {
+            const PixelBlock block = frame.pixel_block(n);
+            std::uint8_t* const out = picture_.data() + n * PixelBlock::pixels / 2;
+            for (std::uint64_t lit = block.lit(); lit != 0; lit &= lit - 1) {
+                const auto bit = static_cast<unsigned>(std::countr_zero(lit));
+                const std::size_t x = PixelBlock::pixel(bit);
+                out[x / 2] = static_cast<std::uint8_t>(out[x / 2] | block.value(bit) << (x % 2 * 4));
+            }
+        }
+    }
 
     FramePacer pacer_;
-    bool planes_ = page_takes_planes() != 0;
-    std::array<std::uint8_t, screen_rgba_bytes> picture_{};  // the four planes one after another, or RGBA
+    bool values_ = page_takes_values() != 0;
+    std::array<std::uint8_t, screen_rgba_bytes> picture_{};  // two pixels a byte, or RGBA
     std::array<std::uint8_t, 3 * 16> colours_{}, shown_colours_{};  // RGB of each pixel value
     std::uint64_t picture_frames_ = 0;
     bool pending_ = false;

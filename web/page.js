@@ -39,13 +39,13 @@
   // the program's picture as it comes (upload) and makes the canvas from the
   // last one (paint), and says how many bytes a pixel it takes.
   //
-  // WebGL: the program's four planes as they stand and its 16 colours, as
-  // textures; a first pass makes the 320 x 200 picture of them, as the VGA
-  // scans the planes out, and a second makes each device pixel from that, so
-  // the main thread only hands over 32 000 bytes and the rest is the GPU's.
-  // Sharp and square are the nearest-neighbour prescale then the bilinear copy,
-  // in one pass: the two prescaled pixels either side of the device pixel's
-  // centre, each the screen pixel it repeats, blended.
+  // WebGL: each screen pixel's value, eight to a texel of a 40 x 200
+  // texture, and the 16 colours as a texture of their own, and one shader that
+  // makes each device pixel from them, so the main thread only hands over the
+  // bytes and the looking up and the enlarging are the GPU's. Sharp and square
+  // are the nearest-neighbour prescale then the bilinear copy, in one pass: the
+  // two prescaled pixels either side of the device pixel's centre, each the
+  // screen pixel it repeats, blended.
   const vertexSource = `
 attribute vec2 corner;
 void main() { gl_Position = vec4(corner, 0.0, 1.0); }`;
@@ -55,15 +55,25 @@ precision highp float;
 #else
 precision mediump float;
 #endif
-uniform sampler2D screen;
+uniform sampler2D screen;   // 40 x 200: pixel x's value in byte x / 2 mod 4 of texel x / 8, the even one low
+uniform sampler2D colours;  // 16 x 1: each pixel value's colour
 uniform vec2 size;      // the canvas, in device pixels
 uniform vec2 prescale;  // the whole-number enlargement
 uniform bool blend;   // the bilinear copy after the prescale
 const vec2 vga = vec2(320.0, 200.0);
-// The screen pixel that prescaled pixel k repeats, as a texture coordinate.
+// The screen pixel that prescaled pixel k repeats, across and down from the top.
 // Half a pixel in keeps the division off the boundary whatever its rounding.
-vec2 repeated(vec2 k) { return (floor((k + 0.5) / prescale) + 0.5) / vga; }
-vec3 at(vec2 s, vec2 t) { return texture2D(screen, vec2(s.x, t.y)).rgb; }
+vec2 repeated(vec2 k) { return floor((k + 0.5) / prescale); }
+// The colour of the screen pixel s.x across, t.y down. Whole numbers
+// throughout, exact in any float.
+vec3 at(vec2 s, vec2 t) {
+  float texel = floor(s.x / 8.0), pair = floor(s.x / 2.0);
+  vec4 lane = vec4(equal(vec4(pair - texel * 4.0), vec4(0.0, 1.0, 2.0, 3.0)));  // the byte: 1 among 0s
+  float byte = floor(dot(texture2D(screen, vec2((texel + 0.5) / 40.0, (t.y + 0.5) / 200.0)), lane) * 255.0 + 0.5);
+  float high = floor(byte / 16.0);
+  float value = s.x > pair * 2.0 ? high : byte - high * 16.0;
+  return texture2D(colours, vec2((value + 0.5) / 16.0, 0.5)).rgb;
+}
 void main() {
   vec2 centre = vec2(gl_FragCoord.x, size.y - gl_FragCoord.y);  // from the top left
   if (!blend) {
@@ -75,39 +85,6 @@ void main() {
   vec2 k = floor(p), f = p - k;
   vec2 a = repeated(clamp(k, vec2(0.0), big - 1.0)), b = repeated(clamp(k + 1.0, vec2(0.0), big - 1.0));
   gl_FragColor = vec4(mix(mix(at(a, a), at(b, a), f.x), mix(at(a, b), at(b, b), f.x), f.y), 1.0);
-}`;
-
-  // The scan-out: start address 0, 40 bytes a row, bit 7 of a byte the
-  // leftmost pixel, plane p bit p of the pixel value (machine/pixel_block.h),
-  // then the value's colour. Whole numbers throughout, exact in any float.
-  const scanSource = `
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-#else
-precision mediump float;
-#endif
-uniform sampler2D planes;   // 10 x 800, four bytes a texel: plane p's 200 rows from row 200 p
-uniform sampler2D colours;  // 16 x 1: each pixel value's colour
-void main() {
-  vec2 at = floor(gl_FragCoord.xy);  // the pixel across, and its row from the top
-  float column = floor(at.x / 8.0);
-  float bit = 1.0;  // the pixel's bit in its byte: 2 to the power 7 - x mod 8
-  for (int i = 0; i < 7; ++i) {
-    if (float(i) < 7.0 - (at.x - column * 8.0)) bit *= 2.0;
-  }
-  // The byte's texel, and which of its four bytes: a lane of 1 among 0s.
-  float texel = floor(column / 4.0);
-  float k = column - texel * 4.0;
-  vec4 lane = vec4(equal(vec4(k), vec4(0.0, 1.0, 2.0, 3.0)));
-  float value = 0.0, weight = 1.0;
-  for (int p = 0; p < 4; ++p) {
-    float row = float(p) * 200.0 + at.y;
-    vec4 four = texture2D(planes, vec2((texel + 0.5) / 10.0, (row + 0.5) / 800.0));
-    float byte = floor(dot(four, lane) * 255.0 + 0.5);
-    value += mod(floor(byte / bit), 2.0) * weight;
-    weight *= 2.0;
-  }
-  gl_FragColor = vec4(texture2D(colours, vec2((value + 0.5) / 16.0, 0.5)).rgb, 1.0);
 }`;
 
   function webglRenderer(gl) {
@@ -124,20 +101,21 @@ void main() {
         const program = gl.createProgram();
         gl.attachShader(program, shader(gl.VERTEX_SHADER, vertexSource));
         gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragment));
-        gl.bindAttribLocation(program, 0, 'corner');  // one triangle for both passes
+        gl.bindAttribLocation(program, 0, 'corner');
         gl.linkProgram(program);
         return gl.getProgramParameter(program, gl.LINK_STATUS) ? program : null;
       };
-      const scan = link(scanSource), show = link(fragmentSource);
-      if (!scan || !show) return null;
+      const program = link(fragmentSource);
+      if (!program) return null;
+      gl.useProgram(program);
       // One triangle over the whole canvas.
       gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
       gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
       gl.enableVertexAttribArray(0);
       gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
       gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-      // Each texture on a unit of its own, bound for good: the planes (0), the
-      // colours (1), the picture (2).
+      // Each texture on a unit of its own, bound for good: the values (0) and
+      // the colours (1).
       const texture = (unit, format, w, h, data) => {
         const t = gl.createTexture();
         gl.activeTexture(gl.TEXTURE0 + unit);
@@ -150,22 +128,11 @@ void main() {
         return t;
       };
       texture(1, gl.RGB, 16, 1, colours);
-      const picture = texture(2, gl.RGBA, 320, 200, null);
-      texture(0, gl.RGBA, 10, 800, null);  // left active: the one uploaded every picture
-      const scanned = gl.createFramebuffer();
-      gl.bindFramebuffer(gl.FRAMEBUFFER, scanned);
-      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, picture, 0);
-      const complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
-      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-      if (!complete) return null;
-      gl.useProgram(scan);
-      gl.uniform1i(gl.getUniformLocation(scan, 'planes'), 0);
-      gl.uniform1i(gl.getUniformLocation(scan, 'colours'), 1);
-      gl.useProgram(show);
-      gl.uniform1i(gl.getUniformLocation(show, 'screen'), 2);
-      const uniform = (name) => gl.getUniformLocation(show, name);
-      return { scan, show, scanned, size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend'),
-               shown: null };
+      texture(0, gl.RGBA, 40, 200, null);  // left active: the one uploaded every picture
+      const uniform = (name) => gl.getUniformLocation(program, name);
+      gl.uniform1i(uniform('screen'), 0);
+      gl.uniform1i(uniform('colours'), 1);
+      return { size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend'), shown: null };
     }
     parts = build();
     if (!parts) return null;
@@ -178,34 +145,28 @@ void main() {
       parts = build();
       shown = false;
     });
-    let planes = null;  // the view of the program's planes, kept while its heap stays
+    let values = null;  // the view of the program's picture, kept while its heap stays
     return {
       name: 'webgl',
-      takesPlanes: true,
+      takesValues: true,
       upload(heap, at, bytes, newColours) {
         if (newColours) colours.set(newColours);
         if (!parts) return;
-        if (!planes || planes.buffer !== heap.buffer || planes.byteOffset !== at) planes = heap.subarray(at, at + bytes);
+        if (!values || values.buffer !== heap.buffer || values.byteOffset !== at) values = heap.subarray(at, at + bytes);
         // Four bytes a texel: the format the browser copies as it stands.
-        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 10, 800, gl.RGBA, gl.UNSIGNED_BYTE, planes);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 40, 200, gl.RGBA, gl.UNSIGNED_BYTE, values);
         if (newColours) {
           gl.activeTexture(gl.TEXTURE1);
           gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 16, 1, gl.RGB, gl.UNSIGNED_BYTE, colours);
           gl.activeTexture(gl.TEXTURE0);
         }
-        gl.bindFramebuffer(gl.FRAMEBUFFER, parts.scanned);
-        gl.viewport(0, 0, 320, 200);
-        gl.useProgram(parts.scan);
-        gl.drawArrays(gl.TRIANGLES, 0, 3);
-        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-        gl.useProgram(parts.show);
       },
       paint() {
         if (!parts) return;
-        gl.viewport(0, 0, canvas.width, canvas.height);
-        // The uniforms only when the layout changed: each call is main-thread
-        // time, a good part of a small upload's.
+        // The viewport and uniforms only when the layout changed: each call is
+        // main-thread time, a good part of a small upload's.
         if (parts.shown !== layout) {
+          gl.viewport(0, 0, canvas.width, canvas.height);
           gl.uniform2f(parts.size, canvas.width, canvas.height);
           gl.uniform2f(parts.prescale, layout.prescaleX, layout.prescaleY);
           gl.uniform1i(parts.blend, layout.smooth ? 1 : 0);
@@ -269,7 +230,7 @@ void main() {
     let image = null;  // the program's picture as an ImageData, kept while its heap stays
     return {
       name: '2d',
-      takesPlanes: false,
+      takesValues: false,
       upload(heap, at, bytes) {
         if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== at) {
           image = new ImageData(new Uint8ClampedArray(heap.buffer, at, bytes), 320, 200);
@@ -397,10 +358,10 @@ void main() {
   });
 
   const page = {
-    // The picture: bytes of the program's heap from at, the planes (with the
-    // colours, where they changed) or four bytes a pixel in row order, as the
-    // renderer takes it; and the frames it holds.
-    takesPlanes: renderer.takesPlanes,
+    // The picture: bytes of the program's heap from at, in row order, the
+    // pixels' values two to a byte (with the colours, where they changed) or
+    // four bytes of each one's colour, as the renderer takes it; and the frames it holds.
+    takesValues: renderer.takesValues,
     present(heap, at, bytes, colours, frames) {
       status.frames = frames;
       status.pictures += 1;
