@@ -30,14 +30,12 @@ namespace rosette::web {
 // is handed over whole, so that the page keeps its views of it instead of
 // making new ones a picture.
 EM_JS(int, page_takes_values, (), { return Module.page.takesValues ? 1 : 0; });
-EM_JS(void, page_present, (const std::uint8_t* picture, int bytes, const std::uint8_t* colours, double frames), {
-    Module.page.present(HEAPU8, picture, bytes, colours, frames);
-});
+EM_JS(void, page_present, (const std::uint8_t* picture, int bytes, const std::uint8_t* colours, double frames),
+      { Module.page.present(HEAPU8, picture, bytes, colours, frames); });
 // The wait for the next animation frame, resumed from its callback itself:
 // no promise and no microtask between the browser's frame and the program.
-EM_JS(double, page_next_animation_frame, (), {
-    return Asyncify.handleSleep((wakeUp) => Module.page.nextAnimationFrame(wakeUp));
-});
+EM_JS(double, page_next_animation_frame, (),
+      { return Asyncify.handleSleep(function(wakeUp) { Module.page.nextAnimationFrame(wakeUp); }); });
 EM_JS(int, page_next_key, (char* key, int key_bytes, char* code, int code_bytes), {
     const k = Module.page.nextKey();
     if (!k) return -1;
@@ -143,7 +141,7 @@ private:
 
     FramePacer pacer_;
     bool values_ = page_takes_values() != 0;
-    std::array<std::uint8_t, screen_rgba_bytes> picture_{};  // two pixels a byte, or RGBA
+    std::array<std::uint8_t, screen_rgba_bytes> picture_{};         // two pixels a byte, or RGBA
     std::array<std::uint8_t, 3 * 16> colours_{}, shown_colours_{};  // RGB of each pixel value
     std::uint64_t picture_frames_ = 0;
     bool pending_ = false;
