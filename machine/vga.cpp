@@ -1,5 +1,6 @@
 #include "machine/vga.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -199,9 +200,12 @@ void scan_planes(const std::array<const std::uint8_t*, 4> plane,
     if (uniform) {
         std::memset(out, bg[0], size);
     } else {
-        std::array<std::uint8_t, 64 * pixel_bytes> row{};
-        for (std::size_t i = 0; i < row.size(); i += pixel_bytes) std::memcpy(&row[i], bg.data(), pixel_bytes);
-        for (std::size_t at = 0; at < size; at += row.size()) std::memcpy(out + at, row.data(), row.size());
+        // One pixel, then the filled part copied after itself: a score of
+        // copies in all. Each copy is a call of its own in WebAssembly, where a
+        // thousand short ones cost more than the whole fill.
+        std::memcpy(out, bg.data(), pixel_bytes);
+        for (std::size_t filled = pixel_bytes; filled < size; filled *= 2)
+            std::memcpy(out + filled, out, std::min(filled, size - filled));
     }
 
     for (std::size_t n = 0; n < PixelBlock::count; ++n) {

@@ -7,7 +7,9 @@
 #include <emscripten.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,13 +24,18 @@
 namespace rosette::web {
 
 // What page.js offers the program, as Module.page.
-// The picture goes to the page as its renderer takes it: three bytes a pixel
-// for a WebGL texture, four for a 2D canvas's ImageData.
-EM_JS(int, page_pixel_bytes, (), { return Module.page.pixelBytes; });
-EM_JS(void, page_present, (const std::uint8_t* picture, int bytes, double frames), {
-    Module.page.present(HEAPU8.subarray(picture, picture + bytes), frames);
-});
-EM_ASYNC_JS(double, page_next_animation_frame, (), { return await Module.page.nextAnimationFrame(); });
+// The picture goes to the page as its renderer takes it: for WebGL each
+// pixel's value, two to a byte, and the 16 colours, which the GPU looks up, a
+// sixth of the bytes of RGB; for a 2D canvas's ImageData four bytes a pixel. The heap
+// is handed over whole, so that the page keeps its views of it instead of
+// making new ones a picture.
+EM_JS(int, page_takes_values, (), { return Module.page.takesValues ? 1 : 0; });
+EM_JS(void, page_present, (const std::uint8_t* picture, int bytes, const std::uint8_t* colours, double frames),
+      { Module.page.present(HEAPU8, picture, bytes, colours, frames); });
+// The wait for the next animation frame, resumed from its callback itself:
+// no promise and no microtask between the browser's frame and the program.
+EM_JS(double, page_next_animation_frame, (),
+      { return Asyncify.handleSleep(function(wakeUp) { Module.page.nextAnimationFrame(wakeUp); }); });
 EM_JS(int, page_next_key, (char* key, int key_bytes, char* code, int code_bytes), {
     const k = Module.page.nextKey();
     if (!k) return -1;
@@ -73,8 +80,13 @@ public:
         // begins. Each frame starts on a retrace of its own and is done before
         // the next, so the picture at retrace r holds r - 1 frames.
         // The renderer's own bytes, with no second pass.
-        if (rgb_) frame.scan_out(std::span<std::uint8_t, screen_rgb_bytes>(picture_.data(), screen_rgb_bytes));
-        else frame.scan_out_rgba(picture_);
+        if (values_) {
+            scan_out_values(frame);
+            const Vga::PixelColours c = frame.pixel_colours();
+            for (std::size_t v = 0; v < c.size(); ++v) std::memcpy(&colours_[3 * v], c[v].data(), 3);
+        } else {
+            frame.scan_out_rgba(picture_);
+        }
         picture_frames_ = frame.retraces() - 1;
         pending_ = true;
     }
@@ -101,14 +113,36 @@ public:
 private:
     void present() {
         if (!pending_) return;
-        page_present(picture_.data(), static_cast<int>(rgb_ ? screen_rgb_bytes : screen_rgba_bytes),
-                     static_cast<double>(picture_frames_));
+        // The colours go again only when they changed.
+        const bool recoloured = values_ && colours_ != shown_colours_;
+        page_present(picture_.data(), static_cast<int>(values_ ? screen_pixels / 2 : screen_rgba_bytes),
+                     recoloured ? colours_.data() : nullptr, static_cast<double>(picture_frames_));
+        if (recoloured) shown_colours_ = colours_;
         pending_ = false;
     }
 
+    static constexpr std::size_t screen_pixels = std::size_t{screen_width} * screen_height;
+
+    // Each pixel's value into the picture, as the scan-out finds them: value 0
+    // everywhere, then the lit pixels of each block. Pixel x is in byte x / 2,
+    // the even one in the low four bits.
+    void scan_out_values(const Frame& frame) {
+        std::memset(picture_.data(), 0, screen_pixels / 2);
+        for (std::size_t n = 0; n < PixelBlock::count; ++n) {
+            const PixelBlock block = frame.pixel_block(n);
+            std::uint8_t* const out = picture_.data() + n * PixelBlock::pixels / 2;
+            for (std::uint64_t lit = block.lit(); lit != 0; lit &= lit - 1) {
+                const auto bit = static_cast<unsigned>(std::countr_zero(lit));
+                const std::size_t x = PixelBlock::pixel(bit);
+                out[x / 2] = static_cast<std::uint8_t>(out[x / 2] | block.value(bit) << (x % 2 * 4));
+            }
+        }
+    }
+
     FramePacer pacer_;
-    bool rgb_ = page_pixel_bytes() == 3;
-    std::array<std::uint8_t, screen_rgba_bytes> picture_{};  // RGB in the first three quarters, or RGBA
+    bool values_ = page_takes_values() != 0;
+    std::array<std::uint8_t, screen_rgba_bytes> picture_{};         // two pixels a byte, or RGBA
+    std::array<std::uint8_t, 3 * 16> colours_{}, shown_colours_{};  // RGB of each pixel value
     std::uint64_t picture_frames_ = 0;
     bool pending_ = false;
 };

@@ -39,11 +39,13 @@
   // the program's picture as it comes (upload) and makes the canvas from the
   // last one (paint), and says how many bytes a pixel it takes.
   //
-  // WebGL: the picture as a 320 x 200 texture, and one shader that makes each
-  // device pixel from it, so the main thread only hands over the bytes and the
-  // enlarging is the GPU's. Sharp and square are the nearest-neighbour prescale
-  // then the bilinear copy, in one pass: the two prescaled pixels either side of
-  // the device pixel's centre, each the screen pixel it repeats, blended.
+  // WebGL: each screen pixel's value, eight to a texel of a 40 x 200
+  // texture, and the 16 colours as a texture of their own, and one shader that
+  // makes each device pixel from them, so the main thread only hands over the
+  // bytes and the looking up and the enlarging are the GPU's. Sharp and square
+  // are the nearest-neighbour prescale then the bilinear copy, in one pass: the
+  // two prescaled pixels either side of the device pixel's centre, each the
+  // screen pixel it repeats, blended.
   const vertexSource = `
 attribute vec2 corner;
 void main() { gl_Position = vec4(corner, 0.0, 1.0); }`;
@@ -53,15 +55,25 @@ precision highp float;
 #else
 precision mediump float;
 #endif
-uniform sampler2D screen;
+uniform sampler2D screen;   // 40 x 200: pixel x's value in byte x / 2 mod 4 of texel x / 8, the even one low
+uniform sampler2D colours;  // 16 x 1: each pixel value's colour
 uniform vec2 size;      // the canvas, in device pixels
 uniform vec2 prescale;  // the whole-number enlargement
 uniform bool blend;   // the bilinear copy after the prescale
 const vec2 vga = vec2(320.0, 200.0);
-// The screen pixel that prescaled pixel k repeats, as a texture coordinate.
+// The screen pixel that prescaled pixel k repeats, across and down from the top.
 // Half a pixel in keeps the division off the boundary whatever its rounding.
-vec2 repeated(vec2 k) { return (floor((k + 0.5) / prescale) + 0.5) / vga; }
-vec3 at(vec2 s, vec2 t) { return texture2D(screen, vec2(s.x, t.y)).rgb; }
+vec2 repeated(vec2 k) { return floor((k + 0.5) / prescale); }
+// The colour of the screen pixel s.x across, t.y down. Whole numbers
+// throughout, exact in any float.
+vec3 at(vec2 s, vec2 t) {
+  float texel = floor(s.x / 8.0), pair = floor(s.x / 2.0);
+  vec4 lane = vec4(equal(vec4(pair - texel * 4.0), vec4(0.0, 1.0, 2.0, 3.0)));  // the byte: 1 among 0s
+  float byte = floor(dot(texture2D(screen, vec2((texel + 0.5) / 40.0, (t.y + 0.5) / 200.0)), lane) * 255.0 + 0.5);
+  float high = floor(byte / 16.0);
+  float value = s.x > pair * 2.0 ? high : byte - high * 16.0;
+  return texture2D(colours, vec2((value + 0.5) / 16.0, 0.5)).rgb;
+}
 void main() {
   vec2 centre = vec2(gl_FragCoord.x, size.y - gl_FragCoord.y);  // from the top left
   if (!blend) {
@@ -77,34 +89,50 @@ void main() {
 
   function webglRenderer(gl) {
     let parts = null;
+    const colours = new Uint8Array(3 * 16);  // the last colours, for a rebuilt context
     function build() {
       const shader = (kind, source) => {
-        const s = gl.createShader(kind);
-        gl.shaderSource(s, source);
-        gl.compileShader(s);
-        return s;
+        const sh = gl.createShader(kind);
+        gl.shaderSource(sh, source);
+        gl.compileShader(sh);
+        return sh;
       };
-      const program = gl.createProgram();
-      gl.attachShader(program, shader(gl.VERTEX_SHADER, vertexSource));
-      gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragmentSource));
-      gl.linkProgram(program);
-      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+      const link = (fragment) => {
+        const program = gl.createProgram();
+        gl.attachShader(program, shader(gl.VERTEX_SHADER, vertexSource));
+        gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragment));
+        gl.bindAttribLocation(program, 0, 'corner');
+        gl.linkProgram(program);
+        return gl.getProgramParameter(program, gl.LINK_STATUS) ? program : null;
+      };
+      const program = link(fragmentSource);
+      if (!program) return null;
       gl.useProgram(program);
       // One triangle over the whole canvas.
       gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
       gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
-      const corner = gl.getAttribLocation(program, 'corner');
-      gl.enableVertexAttribArray(corner);
-      gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
-      gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
-      for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
-        [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
-        gl.texParameteri(gl.TEXTURE_2D, name, value);
-      }
+      gl.enableVertexAttribArray(0);
+      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
       gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 320, 200, 0, gl.RGB, gl.UNSIGNED_BYTE, null);
+      // Each texture on a unit of its own, bound for good: the values (0) and
+      // the colours (1).
+      const texture = (unit, format, w, h, data) => {
+        const t = gl.createTexture();
+        gl.activeTexture(gl.TEXTURE0 + unit);
+        gl.bindTexture(gl.TEXTURE_2D, t);
+        for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+          [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
+          gl.texParameteri(gl.TEXTURE_2D, name, value);
+        }
+        gl.texImage2D(gl.TEXTURE_2D, 0, format, w, h, 0, format, gl.UNSIGNED_BYTE, data);
+        return t;
+      };
+      texture(1, gl.RGB, 16, 1, colours);
+      texture(0, gl.RGBA, 40, 200, null);  // left active: the one uploaded every picture
       const uniform = (name) => gl.getUniformLocation(program, name);
-      return { size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend') };
+      gl.uniform1i(uniform('screen'), 0);
+      gl.uniform1i(uniform('colours'), 1);
+      return { size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend'), shown: null };
     }
     parts = build();
     if (!parts) return null;
@@ -117,18 +145,33 @@ void main() {
       parts = build();
       shown = false;
     });
+    let values = null;  // the view of the program's picture, kept while its heap stays
     return {
       name: 'webgl',
-      pixelBytes: 3,
-      upload(rgb) {
-        if (parts) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.RGB, gl.UNSIGNED_BYTE, rgb);
+      takesValues: true,
+      upload(heap, at, bytes, newColours) {
+        if (newColours) colours.set(newColours);
+        if (!parts) return;
+        if (!values || values.buffer !== heap.buffer || values.byteOffset !== at) values = heap.subarray(at, at + bytes);
+        // Four bytes a texel: the format the browser copies as it stands.
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 40, 200, gl.RGBA, gl.UNSIGNED_BYTE, values);
+        if (newColours) {
+          gl.activeTexture(gl.TEXTURE1);
+          gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 16, 1, gl.RGB, gl.UNSIGNED_BYTE, colours);
+          gl.activeTexture(gl.TEXTURE0);
+        }
       },
       paint() {
         if (!parts) return;
-        gl.viewport(0, 0, canvas.width, canvas.height);
-        gl.uniform2f(parts.size, canvas.width, canvas.height);
-        gl.uniform2f(parts.prescale, layout.prescaleX, layout.prescaleY);
-        gl.uniform1i(parts.blend, layout.smooth ? 1 : 0);
+        // The viewport and uniforms only when the layout changed: each call is
+        // main-thread time, a good part of a small upload's.
+        if (parts.shown !== layout) {
+          gl.viewport(0, 0, canvas.width, canvas.height);
+          gl.uniform2f(parts.size, canvas.width, canvas.height);
+          gl.uniform2f(parts.prescale, layout.prescaleX, layout.prescaleY);
+          gl.uniform1i(parts.blend, layout.smooth ? 1 : 0);
+          parts.shown = layout;
+        }
         gl.drawArrays(gl.TRIANGLES, 0, 3);
       },
     };
@@ -184,12 +227,15 @@ void main() {
       context.globalCompositeOperation = 'source-over';
     }
 
+    let image = null;  // the program's picture as an ImageData, kept while its heap stays
     return {
       name: '2d',
-      pixelBytes: 4,
-      upload(rgba) {
-        const bytes = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-        screenContext.putImageData(new ImageData(bytes, 320, 200), 0, 0);
+      takesValues: false,
+      upload(heap, at, bytes) {
+        if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== at) {
+          image = new ImageData(new Uint8ClampedArray(heap.buffer, at, bytes), 320, 200);
+        }
+        screenContext.putImageData(image, 0, 0);
       },
       paint() {
         if (look === 'crt') {
@@ -312,32 +358,38 @@ void main() {
   });
 
   const page = {
-    // The picture, pixelBytes a pixel in row order, and the frames it holds.
-    pixelBytes: renderer.pixelBytes,
-    present(picture, frames) {
+    // The picture: bytes of the program's heap from at, in row order, the
+    // pixels' values two to a byte (with the colours, where they changed) or
+    // four bytes of each one's colour, as the renderer takes it; and the frames it holds.
+    takesValues: renderer.takesValues,
+    present(heap, at, bytes, colours, frames) {
       status.frames = frames;
       status.pictures += 1;
-      renderer.upload(picture);
+      renderer.upload(heap, at, bytes, colours ? heap.subarray(colours, colours + 3 * 16) : null);
       shown = true;
       if (!layout || layoutRatio !== window.devicePixelRatio) layOut();
       else paint();
     },
-    // Resolves with the next animation frame's time stamp; the program's
-    // work runs from then until it asks again.
-    nextAnimationFrame() {
+    // Calls back with the next animation frame's time stamp, from inside that
+    // frame; the program's work runs from then until it asks again.
+    nextAnimationFrame(callback) {
       if (workStart !== null) status.workMs += performance.now() - workStart;
       workStart = null;
+      const frame = () => requestAnimationFrame((frameMs) => {
+        workStart = performance.now();
+        callback(frameMs);
+      });
       // Held, once the first frame is on the canvas; the pacer starts its clock
       // afresh after so long a wait, so nothing bursts when it goes on.
-      const ready = held && status.frames >= 1 ? new Promise((resolve) => { release = resolve; }) : null;
-      const frame = () => new Promise((resolve) => {
-        requestAnimationFrame((frameMs) => {
-          workStart = performance.now();
-          resolve(frameMs);
-        });
-      });
-      status.held = ready !== null;
-      return ready ? ready.then(() => { status.held = false; return frame(); }) : frame();
+      status.held = held && status.frames >= 1;
+      if (!status.held) {
+        frame();
+        return;
+      }
+      release = () => {
+        status.held = false;
+        frame();
+      };
     },
     nextKey() {
       return keys.shift() || null;

@@ -41,8 +41,8 @@
     return { frames, frameMs, colour, hash, levels, lit, litAt };
   });
 
-  // Every picture the page hands its renderer: an ImageData for a 2D canvas,
-  // or the bytes of the 320 x 200 texture for WebGL, three or four a pixel.
+  // Every picture the page hands its renderer, four bytes a pixel: an
+  // ImageData for a 2D canvas, or WebGL's values in their colours.
   const capture = (data, channels) => {
     if (captured.length >= 1500) return;
     const grey = new Uint8Array(320 * 200);
@@ -59,11 +59,24 @@
     put.call(this, image, ...rest);
     if (image.width === 320 && image.height === 200) capture(image.data, 4);
   };
+  // WebGL takes each pixel's value, two to a byte (the even one low), eight
+  // to a texel of a 40 x 200 texture,
+  // and the 16 colours (16 x 1, RGB) when they change: the picture is those
+  // colours looked up here as the shader does; the screenshots check the GPU's.
   const upload = WebGLRenderingContext.prototype.texSubImage2D;
+  const colours = new Uint8Array(3 * 16);
   WebGLRenderingContext.prototype.texSubImage2D = function (...args) {
     upload.apply(this, args);
-    const [, , , , w, h, format, , data] = args;
-    if (w === 320 && h === 200 && ArrayBuffer.isView(data)) capture(data, format === this.RGBA ? 4 : 3);
+    const [, , , , w, h, , , data] = args;
+    if (!ArrayBuffer.isView(data)) return;
+    if (w === 16 && h === 1) colours.set(data.subarray(0, colours.length));
+    if (w !== 40 || h !== 200) return;
+    const rgba = new Uint8Array(320 * 200 * 4);
+    for (let i = 0; i < 320 * 200; ++i) {
+      const value = (data[i >> 1] >> (4 * (i & 1))) & 15;
+      rgba.set(colours.subarray(3 * value, 3 * value + 3), 4 * i);
+    }
+    capture(rgba, 4);
   };
   // Without WebGL, as in a browser that has none: the page falls back to its
   // 2D canvas. With it, the drawing buffer is kept after it is shown, so that
