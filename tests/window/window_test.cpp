@@ -222,7 +222,7 @@ protected:
         (void)model_frames();
     }
     static const std::string& display() { return (*server_)->display(); }
-    // A server of its own for one case of a test that ends programs by their keys: when the
+    // A server of its own for each case of a test that ends programs by their keys: when the
     // program ends on a key's press and takes its window, xdotool may give up before the
     // release, and the server then repeats that key into every window opened after it.
     static std::optional<XServer> own_server() {
@@ -539,17 +539,20 @@ TEST_F(Window, AtEveryDesktopSizeFourByThreeWithTheFigureInPlace) {
 TEST_F(Window, EachRendererKeepsTheShapeAndTheFigure) {
     for (const char* renderer : {"software", "opengl", "opengles2"}) {
         SCOPED_TRACE(renderer);
-        Rosette r(display(), {std::string("SDL_RENDER_DRIVER=") + renderer});
+        const std::optional<XServer> x = own_server();
+        ASSERT_TRUE(x);
+        const std::string& on = x->display();
+        Rosette r(on, {std::string("SDL_RENDER_DRIVER=") + renderer});
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        ASSERT_TRUE(move_window(display(), w, 0, 0));
-        ASSERT_TRUE(resize_window(display(), w, 1366, 768));
+        ASSERT_TRUE(move_window(on, w, 0, 0));
+        ASSERT_TRUE(resize_window(on, w, 1366, 768));
         ASSERT_TRUE(wait_until([&] {
-            const Image shot = capture_window(display(), w);
+            const Image shot = capture_window(on, w);
             return shot.width == 1366 && shot.height == 768;
         }, "the window at 1366 x 768"));
-        check_sharp_picture(display(), w, 100, std::string(renderer) + " at 1366 x 768");
-        EXPECT_TRUE(send_key(display(), w, "space"));
+        check_sharp_picture(on, w, 100, std::string(renderer) + " at 1366 x 768");
+        EXPECT_TRUE(send_key(on, w, "space"));
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
     }
 }
@@ -601,14 +604,17 @@ TEST_F(Window, FirstWindowOfEachChoice) {
     };
     for (const auto c : std::to_array<Case>({{"sharp", 1080, 810}, {"whole", 960, 800}, {"square", 1296, 810}})) {
         SCOPED_TRACE(c.pixels);
-        Rosette r(display(), {}, false, {std::string("--pixels=") + c.pixels});
+        const std::optional<XServer> x = own_server();
+        ASSERT_TRUE(x);
+        const std::string& on = x->display();
+        Rosette r(on, {}, false, {std::string("--pixels=") + c.pixels});
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        const Seen seen = watch(display(), w, [](const Seen&) { return true; }, "a frame of the model",
+        const Seen seen = watch(on, w, [](const Seen&) { return true; }, "a frame of the model",
                                 laid_out(*pixel_choice_named(c.pixels)));
         EXPECT_EQ(seen.shot.width, c.window_w);
         EXPECT_EQ(seen.shot.height, c.window_h);
-        EXPECT_TRUE(send_key(display(), w, "space"));
+        EXPECT_TRUE(send_key(on, w, "space"));
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
     }
 }
