@@ -47,21 +47,30 @@ constexpr std::uint32_t distance_one_bits = 0;
 // The order the code-length code's lengths are sent in.
 constexpr std::array<std::uint8_t, 19> length_code_order{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Bits go out least significant first. Each put stores eight bytes and moves
-// on by the whole bytes it filled, so it needs 8 bytes of room past the end.
+// Bits go out least significant first. Each flush stores eight bytes and
+// moves on by the whole bytes it filled, so it needs 8 bytes of room past the
+// end; between flushes up to 56 bits may be added.
 class BitWriter {
 public:
     static constexpr std::size_t room_past_end = 8;
     explicit BitWriter(std::uint8_t* to) : to_(to) {}
     void put(std::uint32_t bits, unsigned count) {  // count <= 32
+        add(bits, count);
+        flush();
+    }
+    // Bits without a flush: at most 56 since the last one, in all.
+    void add(std::uint32_t bits, unsigned count) {
         pending_ |= std::uint64_t{bits} << used_;
-        used_ += count;  // at most 7 + 32
+        used_ += count;
+    }
+    void add(const HuffmanCode& c) { add(c.bits, c.length); }
+    void flush() {
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(to_, &pending_, 8);
         } else {
             for (unsigned i = 0; i < 8; ++i) to_[i] = static_cast<std::uint8_t>(pending_ >> (8 * i));
         }
-        const unsigned whole = used_ / 8;  // at most 4
+        const unsigned whole = used_ / 8;  // at most 7
         to_ += whole;
         pending_ >>= 8 * whole;
         used_ %= 8;
