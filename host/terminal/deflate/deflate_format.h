@@ -90,10 +90,7 @@ class Adler32 {
 public:
     void add_run(std::uint8_t v, std::size_t n) {
         if (n >= reduce_after) {
-            reduce();
-            const std::uint64_t triangle = n % 2 == 0 ? n / 2 % base * ((n + 1) % base) : n % base * ((n + 1) / 2 % base);
-            b_ = (b_ + n % base * a_ + v * (triangle % base)) % base;
-            a_ = (a_ + n % base * v) % base;
+            add_long_run(v, n);
             return;
         }
         // v, n times: the first sum gains v each time, the second the first each time.
@@ -118,6 +115,12 @@ public:
 
 private:
     static constexpr std::uint64_t base = 65521;
+    [[gnu::noinline]] void add_long_run(std::uint8_t v, std::size_t n) {
+        reduce();
+        const std::uint64_t triangle = n % 2 == 0 ? n / 2 % base * ((n + 1) % base) : n % base * ((n + 1) / 2 % base);
+        b_ = (b_ + n % base * a_ + v * (triangle % base)) % base;
+        a_ = (a_ + n % base * v) % base;
+    }
     // Under 2^21 bytes between reductions the first sum stays under 2^30 and the second under 2^52.
     static constexpr std::size_t reduce_after = std::size_t{1} << 20;
     void reduce() {

@@ -37,21 +37,18 @@ public:
         return to_;
     }
     // A whole run, n >= 1, that joins no other: the byte, then copies of it.
+    // Kept small enough to inline: a run longer than one copy goes out of line.
     void emit(std::uint8_t v, std::size_t n) {
         check_.add_run(v, n);
         token(v);
-        std::size_t rest = n - 1;
+        const std::size_t rest = n - 1;
         if (rest >= min_copy && rest <= max_copy) {  // most runs of zeros: one copy
             token(static_cast<std::uint16_t>(256 + rest));
-            return;
+        } else if (rest < min_copy) {
+            for (std::size_t i = 0; i < rest; ++i) token(v);
+        } else {
+            copies(v, rest);
         }
-        while (rest >= min_copy) {
-            std::size_t m = std::min(rest, max_copy);
-            if (rest - m > 0 && rest - m < min_copy) m -= min_copy - (rest - m);  // leave a whole copy behind
-            token(static_cast<std::uint16_t>(256 + m));
-            rest -= m;
-        }
-        for (; rest > 0; --rest) token(v);
     }
 
 private:
@@ -59,6 +56,15 @@ private:
         if (length_ == 0) return;
         emit(value_, length_);
         length_ = 0;
+    }
+    [[gnu::noinline]] void copies(std::uint8_t v, std::size_t rest) {
+        while (rest >= min_copy) {
+            std::size_t m = std::min(rest, max_copy);
+            if (rest - m > 0 && rest - m < min_copy) m -= min_copy - (rest - m);  // leave a whole copy behind
+            token(static_cast<std::uint16_t>(256 + m));
+            rest -= m;
+        }
+        for (; rest > 0; --rest) token(v);
     }
     void token(std::uint16_t t) {
         *to_++ = t;
