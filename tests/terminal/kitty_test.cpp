@@ -15,9 +15,9 @@
 
 #include "driver/demo.h"
 #include "host/terminal/deflate/huffman_code.h"
+#include "host/terminal/deflate/sparse_deflate.h"
 #include "host/terminal/encoders/kitty_encoder.h"
 #include "host/terminal/encoders/lit_pixels.h"
-#include "host/terminal/deflate/sparse_deflate.h"
 #include "machine/machine.h"
 #include "tests/terminal/pictures.h"
 

@@ -3,10 +3,11 @@
 // pictures that are mostly zero bytes: each run of a byte becomes the byte
 // and copies of the byte before, everything else goes as literals. Its cost
 // follows the runs, not the bytes: the zeros between them are skipped 64 at
-// a time and their checksum is added in one step. On the program's frames
-// about six times faster than zlib's fastest level, and a third smaller: as
-// small as zlib's run-length strategy, which is no faster than its fastest
-// level (BM_Deflate in bench/).
+// a time and their checksum is added in one step; given the lit pixels, the
+// zeros are not looked at at all. On the program's frames about seven times
+// faster than zlib's fastest level from the bytes and ten times from the
+// pixels, and a third smaller: as small as zlib's run-length strategy, which
+// is no faster than its fastest level (BM_Deflate in bench/).
 
 #include <cstddef>
 #include <cstdint>
