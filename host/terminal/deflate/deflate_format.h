@@ -99,15 +99,6 @@ public:
         unreduced_ += n;
         if (unreduced_ >= reduce_after) reduce();
     }
-    void add_zeros(std::size_t n) {
-        if (n >= reduce_after) {
-            add_run(0, n);
-            return;
-        }
-        b_ += n * a_;
-        unreduced_ += n;
-        if (unreduced_ >= reduce_after) reduce();
-    }
     std::uint32_t value() {
         reduce();
         return static_cast<std::uint32_t>(b_ << 16 | a_);
