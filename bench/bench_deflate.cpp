@@ -11,6 +11,7 @@
 
 #include "driver/demo.h"
 #include "host/terminal/deflate/sparse_deflate.h"
+#include "host/terminal/encoders/lit_pixels.h"
 #include "host/terminal/encoders/rgb_picture.h"
 #include "machine/machine.h"
 
@@ -54,6 +55,24 @@ void BM_Deflate(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Deflate);
+
+// The same streams from the frames' lit pixels, as the kitty mode gives them.
+void BM_DeflateLitPixels(benchmark::State& state) {
+    std::vector<LitPixels> lit(picture_run().size());
+    for (std::size_t i = 0; i < lit.size(); ++i) lit[i].take(picture_run()[i]);
+    SparseDeflater deflater;
+    std::vector<std::uint8_t> out;
+    std::size_t f = 0, bytes = 0;
+    for (auto _ : state) {
+        deflater.deflate_rgb(lit[f].pixels(), screen_rgb_bytes, out);
+        bytes += out.size();
+        f = (f + 1) % lit.size();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DeflateLitPixels);
 
 // zlib at level 1, with a strategy: one stream made once and reset for each frame.
 void zlib_frames(benchmark::State& state, int strategy) {

@@ -15,8 +15,9 @@
 
 #include "driver/demo.h"
 #include "host/terminal/deflate/huffman_code.h"
-#include "host/terminal/encoders/kitty_encoder.h"
 #include "host/terminal/deflate/sparse_deflate.h"
+#include "host/terminal/encoders/kitty_encoder.h"
+#include "host/terminal/encoders/lit_pixels.h"
 #include "machine/machine.h"
 #include "tests/terminal/pictures.h"
 
@@ -94,6 +95,58 @@ TEST(SparseDeflate, EveryStreamInflatesBackExactly) {
         SCOPED_TRACE(c.name);
         deflater.deflate(c.data, stream);
         EXPECT_EQ(inflate(stream, c.data.size()), c.data);
+    }
+}
+
+// A picture's bytes from its lit pixels, and the pixels from the program's frames.
+struct Lit {
+    std::uint32_t at, rgb;
+};
+std::vector<std::uint8_t> rgb_bytes(const std::vector<Lit>& pixels, std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (const Lit& p : pixels) {
+        for (unsigned c = 0; c < 3; ++c) bytes[std::size_t{p.at} * 3 + c] = static_cast<std::uint8_t>(p.rgb >> (16 - 8 * c));
+    }
+    return bytes;
+}
+std::vector<Lit> grey_row(std::uint32_t from, std::uint32_t count, std::uint32_t rgb) {
+    std::vector<Lit> row;
+    for (std::uint32_t i = 0; i < count; ++i) row.push_back({from + i, rgb});
+    return row;
+}
+
+TEST(SparseDeflate, FromTheLitPixelsTheSameStreamAsFromTheBytes) {
+    constexpr std::uint32_t last = screen_rgb_bytes / 3 - 1;
+    struct Case {
+        const char* name;
+        std::vector<Lit> pixels;
+        std::size_t size = screen_rgb_bytes;
+    };
+    std::vector<Case> cases{
+        {"black", {}},
+        {"the first pixel and the last", {{0, 0x102030}, {last, 0x405060}}},
+        {"a channel of 0 joins the black around it", {{5, 0x00FF00}, {6, 0x0000FF}, {9, 0xFF0000}, {10, 0x010000}}},
+        {"one grey, pixel to pixel, past a whole copy", grey_row(1000, 200, 0x808080)},
+        {"a colour whose bytes differ, pixel to pixel", grey_row(last - 99, 100, 0x112233)},
+        {"one pixel in over 2^20 bytes of black either side", {{(1u << 19) + 1, 0xABABAB}}, std::size_t{3} << 21},
+        {"nothing at all", {}, 0},
+    };
+    for (const int frame : {20, 400, 640}) {
+        LitPixels lit;
+        lit.take(demo_frame(frame));
+        Case c{"a frame of the program", {}};
+        for (const LitPixels::Pixel& p : lit.pixels()) c.pixels.push_back({p.at, p.rgb});
+        cases.push_back(c);
+    }
+    SparseDeflater deflater;
+    std::vector<std::uint8_t> from_bytes, from_pixels;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = rgb_bytes(c.pixels, c.size);
+        deflater.deflate(bytes, from_bytes);
+        deflater.deflate_rgb(c.pixels, c.size, from_pixels);
+        EXPECT_EQ(from_pixels, from_bytes);
+        EXPECT_EQ(inflate(from_pixels, bytes.size()), bytes);
     }
 }
 
@@ -218,6 +271,20 @@ TEST(KittyEncoder, TheProgramsFramesAreDecodedPixelForPixel) {
         encoder.encode(picture, CellArea{13, 0, 133, 50, false}, out);
         const std::vector<std::uint8_t> pixels = inflate(kitty_stream(out), picture.size());
         ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.begin(), picture.end()));
+    }
+}
+
+TEST(KittyEncoder, SendsTheSameFromTheLitPixelsAsFromThePicture) {
+    KittyEncoder from_picture, from_lit;
+    for (const int frame : {1, 20, 400, 641}) {
+        SCOPED_TRACE(frame);
+        const RgbPicture picture = demo_frame(frame);
+        LitPixels lit;
+        lit.take(picture);
+        std::string a, b;
+        from_picture.encode(picture, CellArea{13, 0, 133, 50, false}, a);
+        from_lit.encode(lit, CellArea{13, 0, 133, 50, false}, b);
+        EXPECT_EQ(b, a);
     }
 }
 

@@ -47,21 +47,30 @@ constexpr std::uint32_t distance_one_bits = 0;
 // The order the code-length code's lengths are sent in.
 constexpr std::array<std::uint8_t, 19> length_code_order{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Bits go out least significant first. Each put stores eight bytes and moves
-// on by the whole bytes it filled, so it needs 8 bytes of room past the end.
+// Bits go out least significant first. Each flush stores eight bytes and
+// moves on by the whole bytes it filled, so it needs 8 bytes of room past the
+// end; between flushes up to 56 bits may be added.
 class BitWriter {
 public:
     static constexpr std::size_t room_past_end = 8;
     explicit BitWriter(std::uint8_t* to) : to_(to) {}
     void put(std::uint32_t bits, unsigned count) {  // count <= 32
+        add(bits, count);
+        flush();
+    }
+    // Bits without a flush: at most 56 since the last one, in all.
+    void add(std::uint32_t bits, unsigned count) {
         pending_ |= std::uint64_t{bits} << used_;
-        used_ += count;  // at most 7 + 32
+        used_ += count;
+    }
+    void add(const HuffmanCode& c) { add(c.bits, c.length); }
+    void flush() {
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(to_, &pending_, 8);
         } else {
             for (unsigned i = 0; i < 8; ++i) to_[i] = static_cast<std::uint8_t>(pending_ >> (8 * i));
         }
-        const unsigned whole = used_ / 8;  // at most 4
+        const unsigned whole = used_ / 8;  // at most 7
         to_ += whole;
         pending_ >>= 8 * whole;
         used_ %= 8;
@@ -81,24 +90,12 @@ class Adler32 {
 public:
     void add_run(std::uint8_t v, std::size_t n) {
         if (n >= reduce_after) {
-            reduce();
-            const std::uint64_t triangle = n % 2 == 0 ? n / 2 % base * ((n + 1) % base) : n % base * ((n + 1) / 2 % base);
-            b_ = (b_ + n % base * a_ + v * (triangle % base)) % base;
-            a_ = (a_ + n % base * v) % base;
+            add_long_run(v, n);
             return;
         }
         // v, n times: the first sum gains v each time, the second the first each time.
         b_ += n * a_ + std::uint64_t{v} * (n * (n + 1) / 2);
         a_ += n * v;
-        unreduced_ += n;
-        if (unreduced_ >= reduce_after) reduce();
-    }
-    void add_zeros(std::size_t n) {
-        if (n >= reduce_after) {
-            add_run(0, n);
-            return;
-        }
-        b_ += n * a_;
         unreduced_ += n;
         if (unreduced_ >= reduce_after) reduce();
     }
@@ -109,6 +106,12 @@ public:
 
 private:
     static constexpr std::uint64_t base = 65521;
+    [[gnu::noinline]] void add_long_run(std::uint8_t v, std::size_t n) {
+        reduce();
+        const std::uint64_t triangle = n % 2 == 0 ? n / 2 % base * ((n + 1) % base) : n % base * ((n + 1) / 2 % base);
+        b_ = (b_ + n % base * a_ + v * (triangle % base)) % base;
+        a_ = (a_ + n % base * v) % base;
+    }
     // Under 2^21 bytes between reductions the first sum stays under 2^30 and the second under 2^52.
     static constexpr std::size_t reduce_after = std::size_t{1} << 20;
     void reduce() {

@@ -1,6 +1,5 @@
 #include "host/terminal/deflate/run_tokens.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -67,7 +66,7 @@ bool all_zero(const std::uint8_t* p) {  // 64 bytes
 // skipped 64 bytes at a time, and the other bytes found from a mask of them.
 class Tokenizer {
 public:
-    Tokenizer(std::uint16_t* to, TokenCount& count, Adler32& check) : to_(to), count_(count), check_(check) {}
+    Tokenizer(std::uint16_t* to, TokenCount& count, Adler32& check) : runs_(to, count, check) {}
 
     // Returns the end of the tokens.
     std::uint16_t* run(const std::uint8_t* p, std::size_t n) {
@@ -93,7 +92,7 @@ public:
         }
         end_run();
         if (done < n) zeros(n - done);
-        return to_;
+        return runs_.finish();
     }
 
 private:
@@ -115,38 +114,13 @@ private:
             ++length_;
         }
     }
-    void zeros(std::size_t n) {
-        check_.add_zeros(n);
-        repeat(0, n);
-    }
+    void zeros(std::size_t n) { runs_.emit(0, n); }
     void end_run() {
         if (length_ == 0) return;
-        check_.add_run(value_, length_);
-        repeat(value_, length_);
+        runs_.emit(value_, length_);
         length_ = 0;
     }
-    void repeat(std::uint8_t v, std::size_t n) {
-        token(v);
-        std::size_t rest = n - 1;
-        if (rest >= min_copy && rest <= max_copy) {  // most runs of zeros: one copy
-            token(static_cast<std::uint16_t>(256 + rest));
-            return;
-        }
-        while (rest >= min_copy) {
-            std::size_t m = std::min(rest, max_copy);
-            if (rest - m > 0 && rest - m < min_copy) m -= min_copy - (rest - m);  // leave a whole copy behind
-            token(static_cast<std::uint16_t>(256 + m));
-            rest -= m;
-        }
-        for (; rest > 0; --rest) token(v);
-    }
-    void token(std::uint16_t t) {
-        *to_++ = t;
-        ++count_[t];
-    }
-    std::uint16_t* to_;
-    TokenCount& count_;  // of each token
-    Adler32& check_;
+    RunTokens runs_;
     std::uint8_t value_ = 0;  // the run in hand, of bytes that are not 0
     std::size_t length_ = 0;
 };

@@ -124,20 +124,36 @@ void write_block(const BlockCodes& c, const std::uint16_t* tokens, const std::ui
         bits.put(c.length_code[s.symbol]);
         bits.put(s.extra, length_symbol_extra_bits[s.symbol]);
     }
-    for (const std::uint16_t* t = tokens; t != tokens_end; ++t) bits.put(c.token_code[*t]);
+    // Two tokens a flush: a token is at most a 15-bit code, 5 extra bits and the distance bit.
+    static_assert(2 * (max_code_bits + 5 + 1) <= 56);
+    const std::uint16_t* t = tokens;
+    for (; tokens_end - t >= 2; t += 2) {
+        bits.add(c.token_code[t[0]]);
+        bits.add(c.token_code[t[1]]);
+        bits.flush();
+    }
+    if (t != tokens_end) bits.put(c.token_code[*t]);
     bits.put(c.literal_code[end_of_block]);
 }
 
 }  // namespace
 
+std::uint16_t* SparseDeflater::tokens_for(std::size_t size) {
+    if (tokens_.size() < size) tokens_.resize(size);  // a byte makes at most one token
+    return tokens_.data();
+}
+
 void SparseDeflater::deflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
     // First the tokens and how often each symbol comes, then codes made for them.
     Adler32 check;
-    if (tokens_.size() < data.size()) tokens_.resize(data.size());  // a byte makes at most one token
     TokenCount token_count{};
-    const std::uint16_t* const tokens_end = tokenize(data, tokens_.data(), token_count, check);
-    const BlockCodes codes = make_codes(frequencies(token_count));
+    const std::uint16_t* const tokens_end = tokenize(data, tokens_for(data.size()), token_count, check);
+    write(tokens_end, token_count, check, out);
+}
 
+void SparseDeflater::write(const std::uint16_t* tokens_end, const TokenCount& token_count, Adler32& check,
+                           std::vector<std::uint8_t>& out) {
+    const BlockCodes codes = make_codes(frequencies(token_count));
     out.resize(2 + static_cast<std::size_t>(codes.bits / 8) + 1 + 4 + BitWriter::room_past_end);
     out[0] = zlib_method;
     out[1] = zlib_flags;

@@ -3,14 +3,19 @@
 // pictures that are mostly zero bytes: each run of a byte becomes the byte
 // and copies of the byte before, everything else goes as literals. Its cost
 // follows the runs, not the bytes: the zeros between them are skipped 64 at
-// a time and their checksum is added in one step. On the program's frames
-// about six times faster than zlib's fastest level, and a third smaller: as
-// small as zlib's run-length strategy, which is no faster than its fastest
-// level (BM_Deflate in bench/).
+// a time and their checksum is added in one step; given the lit pixels, the
+// zeros are not looked at at all. On the program's frames about seven times
+// faster than zlib's fastest level from the bytes and ten times from the
+// pixels, and a third smaller: as small as zlib's run-length strategy, which
+// is no faster than its fastest level (BM_Deflate in bench/).
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "host/terminal/deflate/deflate_format.h"
+#include "host/terminal/deflate/run_tokens.h"
 
 namespace rosette::terminal {
 
@@ -19,7 +24,32 @@ public:
     // Replaces out with the stream of data.
     void deflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
 
+    // The same stream, byte for byte, of an RGB picture of `size` bytes given
+    // by its pixels that are not black alone, in order: each has `at`, its
+    // place in pixels, and `rgb`, 0xRRGGBB. Nothing between them is looked at,
+    // so the cost follows the pixels.
+    template <class Pixels>
+    void deflate_rgb(const Pixels& pixels, std::size_t size, std::vector<std::uint8_t>& out) {
+        deflate_format::Adler32 check;
+        deflate_format::TokenCount count{};
+        deflate_format::RunTokens runs(tokens_for(size), count, check);
+        std::size_t next = 0;  // the byte after the last pixel
+        for (const auto& p : pixels) {
+            const std::size_t at = std::size_t{p.at} * 3;
+            runs.add(0, at - next);
+            runs.add(static_cast<std::uint8_t>(p.rgb >> 16), 1);
+            runs.add(static_cast<std::uint8_t>(p.rgb >> 8), 1);
+            runs.add(static_cast<std::uint8_t>(p.rgb), 1);
+            next = at + 3;
+        }
+        runs.add(0, size - next);
+        write(runs.finish(), count, check, out);
+    }
+
 private:
+    std::uint16_t* tokens_for(std::size_t size);  // room for a token a byte
+    void write(const std::uint16_t* tokens_end, const deflate_format::TokenCount& count, deflate_format::Adler32& check,
+               std::vector<std::uint8_t>& out);
     std::vector<std::uint16_t> tokens_;  // a literal byte, or 256 + a copy's length
 };
 

@@ -42,6 +42,10 @@ constexpr std::size_t chunk_bytes = 4096 / 4 * 3;
 bool KittyEncoder::encode(const RgbPicture& picture, const CellArea& area, std::string& out, Send send) {
     // The figure is mostly black: its zero runs are all a deflater need find.
     deflater_.deflate(picture, deflated_);
+    return send_deflated(area, out, send);
+}
+
+bool KittyEncoder::send_deflated(const CellArea& area, std::string& out, Send send) {
     if (send == Send::if_changed && deflated_ == last_) return false;
     deflated_.swap(last_);
     const std::vector<std::uint8_t>& deflated = last_;
@@ -68,19 +72,9 @@ bool KittyEncoder::encode(const RgbPicture& picture, const CellArea& area, std::
 }
 
 bool KittyEncoder::encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send) {
-    for (const std::uint32_t at : lit_at_) {
-        std::uint8_t* to = &picture_[std::size_t{at} * 3];
-        to[0] = to[1] = to[2] = 0;
-    }
-    lit_at_.clear();
-    for (const LitPixels::Pixel& p : lit.pixels()) {
-        std::uint8_t* to = &picture_[std::size_t{p.at} * 3];
-        to[0] = static_cast<std::uint8_t>(p.rgb >> 16);
-        to[1] = static_cast<std::uint8_t>(p.rgb >> 8);
-        to[2] = static_cast<std::uint8_t>(p.rgb);
-        lit_at_.push_back(p.at);
-    }
-    return encode(picture_, area, out, send);
+    // The same stream as from the picture, from its lit pixels alone.
+    deflater_.deflate_rgb(lit.pixels(), screen_rgb_bytes, deflated_);
+    return send_deflated(area, out, send);
 }
 
 void KittyEncoder::append_delete(std::string& out) { out += seq::kitty_delete; }

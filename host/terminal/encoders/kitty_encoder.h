@@ -23,19 +23,19 @@ public:
     // chunks; if_changed, only if the picture differs from the last one sent.
     // Returns whether it appended.
     bool encode(const RgbPicture& picture, const CellArea& area, std::string& out, Send send = Send::always);
-    // The same from the lit pixels: the picture is kept here and only its
-    // lit pixels, now and in the last frame, are written.
+    // The same from the lit pixels, in row order: the same bytes, at a cost
+    // that follows the lit pixels.
     bool encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send = Send::always);
     // Appends what removes the image from the terminal (at shut-down).
     static void append_delete(std::string& out);
 
 private:
+    // The stream in deflated_, sent (and kept as the last) unless unchanged and asked if_changed.
+    bool send_deflated(const CellArea& area, std::string& out, Send send);
     SparseDeflater deflater_;
     // A lossless code of a picture is the same for the same picture only:
     // comparing it with the last one is comparing the pictures.
     std::vector<std::uint8_t> deflated_, last_;
-    RgbPicture picture_{};               // encode(LitPixels) keeps the picture here
-    std::vector<std::uint32_t> lit_at_;  // its lit pixels
 };
 
 }  // namespace rosette::terminal
