@@ -188,6 +188,18 @@ def check_even_pixels(check, browser, label):
           f'{bad} device pixels differ, the first at {first}; {lit} lit; screenshot {width} x {height}')
 
 
+def run_until_ended(browser, what, limit):
+    """Gives the program simulated monitor frames until the demo ends, at most `limit`; whether it
+    ended with its text shown."""
+    return browser.async_script(what, """
+        const [limit, done] = arguments;
+        (async () => {
+          for (let i = 0; i < limit && !window.rosette.ended; ++i)
+            if (await window.simulatedMonitor.run(1) === 0) break;
+          done(window.rosette.ended && window.rosette.text.length > 0);
+        })();""", limit)
+
+
 def press(browser, how):
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
@@ -424,13 +436,7 @@ def picture_at_sizes(check, browser, server, layout_program, webgl):
                   and now['unsharp'] == 0,
                   f'edges off by {edges}, w/h {figure:.3f}, {now["unsharp"]} device pixels unsharp')
         press(browser, 'x')
-        browser.async_script('running the monitor until the demo ends', """
-            const [limit, done] = arguments;
-            (async () => {
-              for (let i = 0; i < limit && !window.rosette.ended; ++i)
-                if (await window.simulatedMonitor.run(1) === 0) break;
-              done(window.rosette.ended);
-            })();""", 60)
+        run_until_ended(browser, 'running the monitor until the demo ends', 60)
         check_own_files_and_quiet(check, page, f'?pixels={pixels}{drawn_by}')
     browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
                                                        'mobile': False})
@@ -497,13 +503,7 @@ def crt_look(check, browser, server):
     check('?look=crt: the three greys keep their order', sorted(means) == [85, 170, 255]
           and means[85] < means[170] < means[255], json.dumps(now['means']))
     press(browser, 'x')
-    browser.async_script('running the monitor until the demo ends', """
-        const [limit, done] = arguments;
-        (async () => {
-          for (let i = 0; i < limit && !window.rosette.ended; ++i)
-            if (await window.simulatedMonitor.run(1) === 0) break;
-          done(window.rosette.ended);
-        })();""", 60)
+    run_until_ended(browser, 'running the monitor until the demo ends', 60)
     check_own_files_and_quiet(check, page, '?look=crt')
     browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
                                                        'mobile': False})
@@ -550,13 +550,7 @@ def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, h
     check_even_pixels(check, browser, label)
 
     press(browser, how)
-    ended = browser.async_script(f'running the {label} monitor until the demo ends', """
-        const [limit, done] = arguments;
-        (async () => {
-          for (let i = 0; i < limit && !window.rosette.ended; ++i)
-            if (await window.simulatedMonitor.run(1) === 0) break;
-          done(window.rosette.ended && window.rosette.text.length > 0);
-        })();""", max(10, round(monitor_hz)))
+    ended = run_until_ended(browser, f'running the {label} monitor until the demo ends', max(10, round(monitor_hz)))
     check_sign_off(check, browser, how, ended, sign_off)
     check_own_files_and_quiet(check, page, label)
 
@@ -598,13 +592,7 @@ def reduced_motion(check, browser, server, reference, sign_off):
           and running['frames'] > 300, json.dumps(running))
     check_against_reference(check, pictures, reference, 'less motion, started', 100)
     press(browser, 'x')
-    ended = browser.async_script('running the 60 Hz monitor until the demo ends', """
-        const [limit, done] = arguments;
-        (async () => {
-          for (let i = 0; i < limit && !window.rosette.ended; ++i)
-            if (await window.simulatedMonitor.run(1) === 0) break;
-          done(window.rosette.ended && window.rosette.text.length > 0);
-        })();""", 60)
+    ended = run_until_ended(browser, 'running the 60 Hz monitor until the demo ends', 60)
     check_sign_off(check, browser, 'x after the start', ended, sign_off)
     check_own_files_and_quiet(check, page, 'less motion')
 
