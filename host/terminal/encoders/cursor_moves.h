@@ -29,17 +29,17 @@ public:
 
     // Writes the shortest way (the absolute move where it is no longer).
     char* put_move(char* p, int from_row, int from_col, int r, int c) const {
-        if (from_row < 0 || absolute_bytes(r, c) <= down_bytes(from_row, r) + across_bytes(from_col, c)) {
-            return put_cursor_to(p, u(r), u(c));
-        }
+        if (from_row < 0) return put_cursor_to(p, u(r), u(c));
+        const int down = down_bytes(from_row, r), across = across_bytes(from_col, c);
+        if (absolute_bytes(r, c) <= down + across) return put_cursor_to(p, u(r), u(c));
         if (r != from_row) {
-            if (down_bytes(from_row, r) == 1) {
+            if (down == 1) {
                 *p++ = '\n';
             } else {
                 p = r > from_row ? put_cursor_relative(p, u(r - from_row), 'B') : put_cursor_relative(p, u(from_row - r), 'A');
             }
         }
-        return put_across(p, from_col, c);
+        return put_across(p, from_col, c, across);
     }
 
 private:
@@ -59,9 +59,9 @@ private:
         if (to > from) return to == from + 1 && from < bottom_ ? 1 : relative_bytes(to - from);
         return relative_bytes(from - to);
     }
-    static char* put_across(char* p, int from, int to) {
+    // best: across_bytes(from, to).
+    static char* put_across(char* p, int from, int to, int best) {
         if (to == from) return p;
-        const int best = across_bytes(from, to);
         if (to == 0 && best == 1) {
             *p++ = '\r';
         } else if (to > from && best == relative_bytes(to - from)) {
