@@ -62,8 +62,12 @@ void CellEncoder::write_first_pass(bool full, Writing& w) {
             kept_since = true;
             continue;
         }
-        const std::uint16_t pass = look == 0 ? 0 : pass_of(glyphs_ == Glyphs::blocks ? choose_halves(look, lower).fg : look >> 8);
-        const Change ch{at, look, lower, pass};
+        Change ch{at, look, lower, 0};
+        if (look != 0) {
+            if (glyphs_ == Glyphs::blocks) ch.halves = choose_halves(look, lower);
+            ch.pass = pass_of(glyphs_ == Glyphs::blocks ? ch.halves.fg : look >> 8);
+        }
+        const std::uint16_t pass = ch.pass;
         if (pass <= 1) {
             write_change(w, ch, true, kept_since);
             kept_since = false;
@@ -101,7 +105,7 @@ void CellEncoder::write_later_passes(Writing& w) {
         w.p = w.moves.put_move(w.p, w.cursor_row, w.cursor_col, r, c);
     }
     if (glyphs_ == Glyphs::blocks) {
-        w.p = put_halves(w.p, ch.look, ch.lower, w.colour, w.background);
+        w.p = put_halves(w.p, ch.halves, w.colour, w.background);
     } else {
         w.p = put_glyph(w.p, ch, w.colour);
     }

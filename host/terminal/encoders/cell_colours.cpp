@@ -91,8 +91,7 @@ CellEncoder::Halves CellEncoder::choose_halves(std::uint32_t look, std::uint32_t
     return h;
 }
 
-char* CellEncoder::put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg) {
-    const Halves h = choose_halves(look, lower);
+char* CellEncoder::put_halves(char* p, const Halves& h, std::uint32_t& fg, std::uint32_t& bg) {
     const std::uint32_t want_fg = h.glyph == Halves::space ? fg : h.fg, want_bg = h.bg;
     const bool bg_shows = h.bg_shows;
     const Halves::Glyph glyph = h.glyph;

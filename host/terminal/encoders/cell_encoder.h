@@ -98,7 +98,7 @@ private:
         bool bg_shows = true;
     };
     Halves choose_halves(std::uint32_t look, std::uint32_t lower) const;
-    char* put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg);
+    char* put_halves(char* p, const Halves& h, std::uint32_t& fg, std::uint32_t& bg);
 
     Glyphs glyphs_;
     ColourDepth depth_;
@@ -147,6 +147,7 @@ private:
     struct Change {
         std::uint32_t at = 0, look = 0, lower = 0;
         std::uint16_t pass = 0;
+        Halves halves{};  // blocks: chosen once, for the pass and the writing
     };
     std::vector<std::uint64_t> settled_;              // a bit a cell of the area: lit and left as it is, or written
     std::vector<std::uint32_t> passes_;               // each pass's colour as shown: rgb, or the palette index
