@@ -31,7 +31,7 @@ std::uint16_t CellEncoder::pass_of(std::uint32_t rgb) {
 }
 
 std::uint16_t CellEncoder::find_pass(std::uint32_t rgb) {
-    const std::uint32_t shown = depth_ == ColourDepth::truecolor ? rgb : palette_index_for(rgb, depth_);
+    const std::uint32_t shown = depth_ == ColourDepth::truecolor ? rgb : palette_index(rgb);
     for (std::size_t i = 0; i < passes_.size(); ++i) {
         if (passes_[i] == shown) return static_cast<std::uint16_t>(i + 1);
     }
@@ -48,7 +48,7 @@ std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool backgrou
         std::string sgr;
         // The Linux console takes 90-97 as bold and a colour, and bold stays
         // through 30-37: a dim foreground after a bright one ends it.
-        if (!background && depth_ == ColourDepth::palette16 && palette_index_for(rgb, depth_) < 8) sgr = "22;";
+        if (!background && depth_ == ColourDepth::palette16 && palette_index(rgb) < 8) sgr = "22;";
         std::string whole;
         append_colour(whole, rgb, depth_, background);
         sgr.append(whole, seq::csi.size(), whole.size() - seq::csi.size() - 1);  // without CSI and m
@@ -66,9 +66,9 @@ std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool backgrou
 // show the brighter, so that no dot vanishes or dims.
 CellEncoder::Halves CellEncoder::choose_halves(std::uint32_t look, std::uint32_t lower) const {
     const std::uint32_t upper = look >> 8;
-    const auto shown = [&](std::uint32_t rgb) { return depth_ == ColourDepth::truecolor ? rgb : palette_index_for(rgb, depth_); };
+    const auto shown = [&](std::uint32_t rgb) { return depth_ == ColourDepth::truecolor ? rgb : palette_index(rgb); };
     const auto may_be_background = [&](std::uint32_t rgb) {
-        return depth_ != ColourDepth::palette16 || palette_index_for(rgb, depth_) < 8;
+        return depth_ != ColourDepth::palette16 || palette_index(rgb) < 8;
     };
     Halves h;
     switch (look & 3) {
@@ -98,7 +98,7 @@ char* CellEncoder::put_halves(char* p, const Halves& h, std::uint32_t& fg, std::
     // Colours that show as the same palette entry are the same colour here.
     const auto differs = [&](std::uint32_t a, std::uint32_t b) {
         return a != b &&
-               (depth_ == ColourDepth::truecolor || b == ~0u || palette_index_for(a, depth_) != palette_index_for(b, depth_));
+               (depth_ == ColourDepth::truecolor || b == ~0u || palette_index(a) != palette_index(b));
     };
     const bool set_fg = differs(want_fg, fg), set_bg = bg_shows && differs(want_bg, bg);
     if (set_fg || set_bg) {

@@ -98,6 +98,13 @@ private:
         bool bg_shows = true;
     };
     Halves choose_halves(std::uint32_t look, std::uint32_t lower) const;
+    // The palette entry a colour shows as, remembered here: a half-block cell
+    // asks it of both halves' colours and the terminal's, several times.
+    unsigned palette_index(std::uint32_t rgb) const {
+        Shown& e = shown_[(rgb ^ rgb >> 11 ^ rgb >> 19) % shown_.size()];
+        if (e.rgb != rgb) e = Shown{rgb, palette_index_for(rgb, depth_)};
+        return e.index;
+    }
     char* put_halves(char* p, const Halves& h, std::uint32_t& fg, std::uint32_t& bg);
 
     Glyphs glyphs_;
@@ -162,6 +169,11 @@ private:
     };
     std::array<Sgr, 16> sgr_cache_{};        // a frame has a handful of colours
     std::array<Sgr, 16> parameter_cache_{};  // each colour's SGR parameters, as a foreground and as a background
+    struct Shown {
+        std::uint32_t rgb = ~0u;  // no colour
+        unsigned index = 0;
+    };
+    mutable std::array<Shown, 32> shown_{};
     std::string black_background_;
     LitPixels picture_pixels_;  // encode(RgbPicture) reads the picture into this
 };
