@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "host/terminal/encoders/sequences.h"

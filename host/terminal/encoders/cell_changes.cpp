@@ -89,8 +89,7 @@ void CellEncoder::write_later_passes(Writing& w) {
 
 // Writes a change, by spaces from the cursor where the area's columns between
 // may take them, else by the shortest move.
-[[gnu::always_inline]] inline void CellEncoder::write_change(Writing& w, const Change& ch, bool first_pass,
-                                                             bool kept_since) {
+[[gnu::always_inline]] inline void CellEncoder::write_change(Writing& w, const Change& ch, bool first_pass, bool kept_since) {
     const int r = area_.top + static_cast<int>(ch.at >> 16), c = area_.left + static_cast<int>(ch.at & 0xFFFF);
     if (w.p == w.begin) w.p = put(w.p, black_background_);
     const int gap = c - w.cursor_col;

@@ -67,9 +67,7 @@ std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool backgrou
 CellEncoder::Halves CellEncoder::choose_halves(std::uint32_t look, std::uint32_t lower) const {
     const std::uint32_t upper = look >> 8;
     const auto shown = [&](std::uint32_t rgb) { return depth_ == ColourDepth::truecolor ? rgb : palette_index(rgb); };
-    const auto may_be_background = [&](std::uint32_t rgb) {
-        return depth_ != ColourDepth::palette16 || palette_index(rgb) < 8;
-    };
+    const auto may_be_background = [&](std::uint32_t rgb) { return depth_ != ColourDepth::palette16 || palette_index(rgb) < 8; };
     Halves h;
     switch (look & 3) {
     case 0: break;
@@ -97,8 +95,7 @@ char* CellEncoder::put_halves(char* p, const Halves& h, std::uint32_t& fg, std::
     const Halves::Glyph glyph = h.glyph;
     // Colours that show as the same palette entry are the same colour here.
     const auto differs = [&](std::uint32_t a, std::uint32_t b) {
-        return a != b &&
-               (depth_ == ColourDepth::truecolor || b == ~0u || palette_index(a) != palette_index(b));
+        return a != b && (depth_ == ColourDepth::truecolor || b == ~0u || palette_index(a) != palette_index(b));
     };
     const bool set_fg = differs(want_fg, fg), set_bg = bg_shows && differs(want_bg, bg);
     if (set_fg || set_bg) {

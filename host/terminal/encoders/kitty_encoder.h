@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/deflate/sparse_deflate.h"
 #include "host/terminal/encoders/colours.h"
 #include "host/terminal/encoders/encoder.h"
 #include "host/terminal/encoders/layout.h"
 #include "host/terminal/encoders/lit_pixels.h"
 #include "host/terminal/encoders/rgb_picture.h"
-#include "host/terminal/deflate/sparse_deflate.h"
 
 namespace rosette::terminal {
 

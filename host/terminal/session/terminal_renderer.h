@@ -36,7 +36,6 @@ public:
     bool encode(bool whole, std::optional<MainScreenPlace>& place, std::string& out);
 
 private:
-
     int cols_ = 0, rows_ = 0;
     int picture_rows_ = 0;  // the rows the picture may use
     Graphics graphics_ = Graphics::braille;
@@ -49,7 +48,7 @@ private:
     PixelArea pixel_area_;
     CellArea kitty_area_;
     CellShape cell_px_{10, 20};
-    LitPixels lit_;         // the screen, as every mode reads it
+    LitPixels lit_;  // the screen, as every mode reads it
 };
 
 }  // namespace rosette::terminal
