@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "host/terminal/encoders/sequences.h"
@@ -40,6 +42,42 @@ TEST(Sequences, BuildersWriteTheBytesATerminalTakes) {
         std::string out = "x";  // appended after what is there
         c.build(out);
         EXPECT_EQ(out, "x" + c.bytes);
+    }
+}
+
+// The builders into a buffer, which the cell encoder's hot path uses.
+TEST(Sequences, BufferBuildersWriteTheBytesATerminalTakes) {
+    const struct {
+        std::function<char*(char*)> build;
+        std::string bytes;
+    } cases[] = {
+        {[](char* p) { return put_number(p, 0); }, "0"},
+        {[](char* p) { return put_number(p, 9999); }, "9999"},
+        {[](char* p) { return put_number(p, 10000); }, "10000"},  // past the table
+        {[](char* p) { return put_number(p, UINT_MAX); }, "4294967295"},
+        {[](char* p) { return put_small_number(p, 1280); }, "1280"},
+        {[](char* p) { return put_cursor_to(p, 0, 0); }, "\x1b[1H"},  // the first column left out
+        {[](char* p) { return put_cursor_to(p, 799, 1279); }, "\x1b[800;1280H"},
+        {[](char* p) { return put_cursor_to(p, 4, 1); }, "\x1b[5;2H"},
+        {[](char* p) { return put_cursor_relative(p, 1, 'A'); }, "\x1b[A"},  // 1 is the default
+        {[](char* p) { return put_cursor_relative(p, 12, 'D'); }, "\x1b[12D"},
+        {[](char* p) { return put_cursor_column(p, 0); }, "\x1b[1G"},
+        {[](char* p) { return put_cursor_column(p, 99); }, "\x1b[100G"},
+        {[](char* p) { return put(p, seq::back_and_down); }, "\b\x1b[B"},
+    };
+    for (const auto& c : cases) {
+        char buffer[32];
+        std::fill(std::begin(buffer), std::end(buffer), '#');
+        const char* end = c.build(buffer);
+        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)), c.bytes);
+        EXPECT_EQ(buffer[c.bytes.size() + 4], '#') << "at most 4 bytes stored past the end";
+    }
+    for (const unsigned n : {0u, 8u, 9u, 10u, 98u, 99u, 100u, 1279u, 9998u}) {  // n + 1 still in the table
+        char buffer[16];
+        EXPECT_EQ(decimal_size(n), put_small_number(buffer, n) - buffer) << n;
+        EXPECT_EQ(cursor_relative_bytes(n + 1), put_cursor_relative(buffer, n + 1, 'C') - buffer) << n;
+        EXPECT_EQ(cursor_to_bytes(n, n), put_cursor_to(buffer, n, n) - buffer) << n;
+        EXPECT_EQ(cursor_column_bytes(n), put_cursor_column(buffer, n) - buffer) << n;
     }
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "host/terminal/encoders/colours.h"
+#include "host/terminal/encoders/cursor_moves.h"
+#include "host/terminal/encoders/encoder.h"
 #include "host/terminal/encoders/layout.h"
 #include "host/terminal/encoders/lit_pixels.h"
 #include "host/terminal/encoders/rgb_picture.h"
@@ -25,7 +27,7 @@ namespace rosette::terminal {
 
 enum class Glyphs : std::uint8_t { braille, ascii, blocks };
 
-class CellEncoder {
+class CellEncoder final : public Encoder {
 public:
     CellEncoder(Glyphs glyphs, ColourDepth depth) : glyphs_(glyphs), depth_(depth) {
         append_colour(black_background_, 0, depth_, true);
@@ -33,12 +35,14 @@ public:
 
     // A new terminal size: the next frame is drawn in full.
     void set_layout(int term_cols, int term_rows, CellShape cell);
-    void invalidate() { full_ = true; }
+    void invalidate() override { full_ = true; }
     const CellArea& area() const { return area_; }
 
     // Appends what turns the last frame into this one (all of it after a new
     // layout): cursor moves, colours and glyphs, no frame brackets.
     void encode(const LitPixels& lit, std::string& out);
+    // The same, all of it when whole; false where no cell changed.
+    bool encode(const LitPixels& lit, Paint paint, std::string& out) override;
     // The same from a whole picture.
     void encode(const RgbPicture& picture, std::string& out);
 
@@ -57,8 +61,30 @@ public:
 private:
     template <bool halves>
     void sample(const std::vector<LitPixels::Pixel>& pixels);
+    void set_reaches();
+    void set_glyph_bits();
+    void set_band();
+    void sample_frame(const LitPixels& lit);
     void close_rows(std::uint32_t end);
+    // A frame's changes as they are written: the cursor and colours the terminal has.
+    struct Writing {
+        CursorMoves moves;
+        char* begin = nullptr;
+        char* p = nullptr;
+        int cursor_row = -1, cursor_col = -1;  // unknown
+        std::uint32_t colour = ~0u;            // none yet
+        std::uint32_t background = 0;          // black, once the first change has set it
+    };
+    struct Change;
     void write_changes(bool full, std::string& out);
+    void write_first_pass(bool full, Writing& w);
+    void write_later_passes(Writing& w);
+    // first_pass: spaces may go over the cells between the cursor and the
+    // change unless one was kept since; later passes check each for a settled cell.
+    void write_change(Writing& w, const Change& ch, bool first_pass, bool kept_since);
+    bool row_unsettled(std::uint32_t row, std::uint32_t from, std::uint32_t to) const;
+    void settle(std::uint32_t at);
+    char* put_glyph(char* p, const Change& ch, std::uint32_t& colour);
     std::uint16_t pass_of(std::uint32_t rgb);
     std::uint16_t find_pass(std::uint32_t rgb);
     void draw_notice(std::string& out) const;
@@ -72,7 +98,14 @@ private:
         bool bg_shows = true;
     };
     Halves choose_halves(std::uint32_t look, std::uint32_t lower) const;
-    char* put_halves(char* p, std::uint32_t look, std::uint32_t lower, std::uint32_t& fg, std::uint32_t& bg);
+    // The palette entry a colour shows as, remembered here: a half-block cell
+    // asks it of both halves' colours and the terminal's, several times.
+    unsigned palette_index(std::uint32_t rgb) const {
+        Shown& e = shown_[(rgb ^ rgb >> 11 ^ rgb >> 19) % shown_.size()];
+        if (e.rgb != rgb) e = Shown{rgb, palette_index_for(rgb, depth_)};
+        return e.index;
+    }
+    char* put_halves(char* p, const Halves& h, std::uint32_t& fg, std::uint32_t& bg);
 
     Glyphs glyphs_;
     ColourDepth depth_;
@@ -121,6 +154,7 @@ private:
     struct Change {
         std::uint32_t at = 0, look = 0, lower = 0;
         std::uint16_t pass = 0;
+        Halves halves{};  // blocks: chosen once, for the pass and the writing
     };
     std::vector<std::uint64_t> settled_;              // a bit a cell of the area: lit and left as it is, or written
     std::vector<std::uint32_t> passes_;               // each pass's colour as shown: rgb, or the palette index
@@ -135,6 +169,11 @@ private:
     };
     std::array<Sgr, 16> sgr_cache_{};        // a frame has a handful of colours
     std::array<Sgr, 16> parameter_cache_{};  // each colour's SGR parameters, as a foreground and as a background
+    struct Shown {
+        std::uint32_t rgb = ~0u;  // no colour
+        unsigned index = 0;
+    };
+    mutable std::array<Shown, 32> shown_{};
     std::string black_background_;
     LitPixels picture_pixels_;  // encode(RgbPicture) reads the picture into this
 };

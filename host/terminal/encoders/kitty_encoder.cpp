@@ -77,6 +77,19 @@ bool KittyEncoder::encode(const LitPixels& lit, const CellArea& area, std::strin
     return send_deflated(area, out, send);
 }
 
+void KittyEncoder::place(const CellArea& area, int cols, int rows, ColourDepth depth) {
+    area_ = area;
+    cols_ = cols;
+    rows_ = rows;
+    depth_ = depth;
+}
+
+bool KittyEncoder::encode(const LitPixels& lit, Paint paint, std::string& out) {
+    if (paint == Paint::changes) return encode(lit, area_, out, Send::if_changed);
+    append_black_screen(out, cols_, rows_, depth_);
+    return encode(lit, area_, out, Send::always);
+}
+
 void KittyEncoder::append_delete(std::string& out) { out += seq::kitty_delete; }
 
 }  // namespace rosette::terminal

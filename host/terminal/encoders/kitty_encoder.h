@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/deflate/sparse_deflate.h"
+#include "host/terminal/encoders/colours.h"
+#include "host/terminal/encoders/encoder.h"
 #include "host/terminal/encoders/layout.h"
 #include "host/terminal/encoders/lit_pixels.h"
 #include "host/terminal/encoders/rgb_picture.h"
-#include "host/terminal/deflate/sparse_deflate.h"
 
 namespace rosette::terminal {
 
-class KittyEncoder {
+class KittyEncoder final : public Encoder {
 public:
     enum class Send { always, if_changed };
     // Appends one whole frame over the area: position, then the image's
@@ -26,6 +28,14 @@ public:
     // The same from the lit pixels, in row order: the same bytes, at a cost
     // that follows the lit pixels.
     bool encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send = Send::always);
+    // Where the frames of the interface go: the area, and the terminal's
+    // cols x rows and colours for the black a whole frame starts with.
+    void place(const CellArea& area, int cols, int rows, ColourDepth depth);
+    // A frame over that area, after the screen painted black when whole;
+    // false when the picture is the one last sent.
+    bool encode(const LitPixels& lit, Paint paint, std::string& out) override;
+    // The next frame is sent whether it changed or not.
+    void invalidate() override { last_.clear(); }
     // Appends what removes the image from the terminal (at shut-down).
     static void append_delete(std::string& out);
 
@@ -36,6 +46,9 @@ private:
     // A lossless code of a picture is the same for the same picture only:
     // comparing it with the last one is comparing the pictures.
     std::vector<std::uint8_t> deflated_, last_;
+    CellArea area_;
+    int cols_ = 0, rows_ = 0;
+    ColourDepth depth_ = ColourDepth::palette16;
 };
 
 }  // namespace rosette::terminal

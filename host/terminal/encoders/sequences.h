@@ -3,8 +3,10 @@
 // the ones that carry numbers, written straight into the frame's buffer: a
 // terminal's quirk is answered here once, for every encoder.
 
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -99,6 +101,9 @@ constexpr std::string_view csi = "\x1b[";
 constexpr std::string_view reset_attributes = "\x1b[0m";
 constexpr std::string_view plain_grey = "\x1b[0;37m";  // light grey on the terminal's own background
 constexpr std::string_view erase_below = "\x1b[J";
+// A column to the left and a row down: the way down a column of cells after
+// writing one, short of the last column (where the cursor stays in place).
+constexpr std::string_view back_and_down = "\b\x1b[B";
 
 // The main screen: the picture's rows as the scroll region, addressed from
 // its corner (origin mode), and the whole screen again.
@@ -114,6 +119,72 @@ constexpr std::string_view kitty_delete = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 
 }  // namespace seq
 
+// The builders below write into a buffer the caller has sized for the worst
+// case, a pointer at a time, and return the end: the encoders' hot paths
+// write a frame's thousands of moves and numbers this way. Each stores up to
+// 4 bytes past what it writes.
+
+// Decimal from a table of four bytes each, stored whole and advanced by the digits.
+struct DecimalDigits {
+    std::array<char, 4> text{};
+    std::uint8_t size = 0;
+};
+constexpr unsigned decimal_tabled = 10000;
+extern const std::array<DecimalDigits, decimal_tabled> decimal_digits;
+
+// The digits of n < decimal_tabled.
+inline int decimal_size(unsigned n) { return decimal_digits[n].size; }
+
+inline char* put(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+// n < decimal_tabled, as the cell encoder's rows, columns and moves always are.
+inline char* put_small_number(char* p, unsigned n) {
+    const DecimalDigits& d = decimal_digits[n];
+    std::memcpy(p, d.text.data(), 4);
+    return p + d.size;
+}
+[[gnu::noinline]] inline char* put_large_number(char* p, unsigned n) { return std::to_chars(p, p + 10, n).ptr; }
+inline char* put_number(char* p, unsigned n) {
+    if (n >= decimal_tabled) [[unlikely]]
+        return put_large_number(p, n);
+    return put_small_number(p, n);
+}
+
+// CUU, CUD, CUF or CUB (final A, B, C or D): n cells, n left out where it is 1.
+inline char* put_cursor_relative(char* p, unsigned n, char final) {
+    p = put(p, seq::csi);
+    if (n > 1) p = put_small_number(p, n);
+    *p++ = final;
+    return p;
+}
+inline int cursor_relative_bytes(unsigned n) { return n > 1 ? 3 + decimal_size(n) : 3; }
+
+// CUP to a 0-based row and column, the column left out where it is the first.
+inline char* put_cursor_to(char* p, unsigned row, unsigned col) {
+    p = put(p, seq::csi);
+    p = put_small_number(p, row + 1);
+    if (col > 0) {
+        *p++ = ';';
+        p = put_small_number(p, col + 1);
+    }
+    *p++ = 'H';
+    return p;
+}
+inline int cursor_to_bytes(unsigned row, unsigned col) {
+    return 3 + decimal_size(row + 1) + (col > 0 ? 1 + decimal_size(col + 1) : 0);
+}
+
+// CHA to a 0-based column.
+inline char* put_cursor_column(char* p, unsigned col) {
+    p = put(p, seq::csi);
+    p = put_small_number(p, col + 1);
+    *p++ = 'G';
+    return p;
+}
+inline int cursor_column_bytes(unsigned col) { return 3 + decimal_size(col + 1); }
+
 // Decimal, without a temporary string: the cell encoders write thousands a frame.
 inline void append_number(std::string& out, unsigned n) {
     char digits[12];
@@ -126,7 +197,7 @@ inline void append_number(std::string& out, int n) {
     out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-// CUP to a 0-based row and column.
+// CUP to a 0-based row and column, both written.
 inline void append_cursor_to(std::string& out, int row, int col) {
     out += seq::csi;
     append_number(out, row + 1);

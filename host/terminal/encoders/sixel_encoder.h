@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "host/terminal/encoders/colours.h"
+#include "host/terminal/encoders/encoder.h"
 #include "host/terminal/encoders/layout.h"
 #include "host/terminal/encoders/lit_pixels.h"
 #include "host/terminal/encoders/rgb_picture.h"
 
 namespace rosette::terminal {
 
-class SixelEncoder {
+class SixelEncoder final : public Encoder {
 public:
     // Appends one frame at the area: position, DCS ... ST. The image covers
     // whole cells of this size, black beyond the picture, to the area's
@@ -30,8 +31,14 @@ public:
     void encode(const LitPixels& lit, const PixelArea& area, CellShape cell_px, std::string& out);
     // The same from a whole picture.
     void encode(const RgbPicture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
+    // Where the frames of the interface go: the area, its cells, and the
+    // terminal's cols x rows and colours for the black around the image.
+    void place(const PixelArea& area, CellShape cell_px, int cols, int rows, ColourDepth depth);
+    // A frame at that place, the screen painted black first when whole, and
+    // the margin; false when the terminal already shows these pixels.
+    bool encode(const LitPixels& lit, Paint paint, std::string& out) override;
     // The terminal's picture is unknown: the next frame is sent whole.
-    void invalidate() {
+    void invalidate() override {
         last_.reset();
         sent_.clear();
     }
@@ -60,6 +67,16 @@ private:
         std::uint16_t x;
         std::uint8_t reg;
     };
+    struct Placement {
+        PixelArea area;
+        CellShape cell_px{10, 20};
+        int cols = 0, rows = 0;
+        ColourDepth depth = ColourDepth::palette16;
+    };
+    // The most a band's sixel (one column's register) writes in one way of
+    // sending it: a gap, a selection and a run; and a line's '$' and selection.
+    static constexpr std::size_t entry_bound = 32, register_bound = 8;
+
     void find_colours(const std::vector<LitPixels::Pixel>& pixels);
     Size crop(const PixelArea& area, CellShape cell_px);
     void append_header(const Size& size, std::string& out) const;
@@ -93,6 +110,7 @@ private:
     std::vector<char> alone_;             // a band's colours each alone, written aside
     std::vector<LitPixels::Pixel> sent_;  // the pixels of the last frame sent
     LitPixels picture_pixels_;            // encode(RgbPicture) reads the picture into this
+    Placement placed_;
 };
 
 // Konsole keeps a column and a row of cells more than an image takes and

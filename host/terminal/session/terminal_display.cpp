@@ -156,7 +156,7 @@ void TerminalDisplay::relayout() {
 void TerminalDisplay::encode_frame() {
     const bool whole = repaint_ != Repaint::changes;
     link_.clear();
-    if (!renderer_.encode(whole, place_, queries_.caps().depth, link_.out())) {
+    if (!renderer_.encode(whole, place_, link_.out())) {
         link_.clear();  // a picture already there
         repaint_ = Repaint::changes;
         return;

@@ -9,6 +9,7 @@
 
 #include "host/common/display.h"
 #include "host/terminal/encoders/cell_encoder.h"
+#include "host/terminal/encoders/encoder.h"
 #include "host/terminal/encoders/kitty_encoder.h"
 #include "host/terminal/encoders/layout.h"
 #include "host/terminal/encoders/lit_pixels.h"
@@ -32,21 +33,22 @@ public:
     void take(const Frame& frame);
     // The frame's bytes appended to out, whole or what changed, on the main
     // screen at `place` if there is one; false when nothing is to be sent.
-    bool encode(bool whole, std::optional<MainScreenPlace>& place, ColourDepth depth, std::string& out);
+    bool encode(bool whole, std::optional<MainScreenPlace>& place, std::string& out);
 
 private:
-    void encode_graphics(bool whole, ColourDepth depth, std::string& out, bool& any);
-
     int cols_ = 0, rows_ = 0;
     int picture_rows_ = 0;  // the rows the picture may use
     Graphics graphics_ = Graphics::braille;
+    // The encoder of the mode (one of these three) draws every frame.
     std::optional<CellEncoder> cells_;
     SixelEncoder sixel_;
     KittyEncoder kitty_;
+    Encoder* encoder_ = &sixel_;
+    bool reads_pixels_ = true;
     PixelArea pixel_area_;
     CellArea kitty_area_;
     CellShape cell_px_{10, 20};
-    LitPixels lit_;         // the screen, as every mode reads it
+    LitPixels lit_;  // the screen, as every mode reads it
 };
 
 }  // namespace rosette::terminal
