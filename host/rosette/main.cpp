@@ -110,7 +110,7 @@ bool take_saver_window(HostOptions& options, std::string& why) {
     if (!options.root && options.display != DisplayChoice::any) return true;
     const std::optional<std::uint32_t> id = window_id_named(variable);
     if (!id) {
-        why = "XSCREENSAVER_WINDOW='" + one_line(variable, 40) + "' is not a window id";
+        why = "XSCREENSAVER_WINDOW=" + quoted(one_line(variable, 40)) + " is not a window id";
         return false;
     }
     options.window_id = id;
