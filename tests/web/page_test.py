@@ -317,16 +317,10 @@ def browser_frames(check, browser, server, reference, sign_off):
     check_own_files_and_quiet(check, page, "the browser's frames")
 
 
-PICTURE_NOW = """
-    const box = (w, h, lit) => {
-      let x0 = w, y0 = h, x1 = -1, y1 = -1;
-      for (let y = 0; y < h; ++y)
-        for (let x = 0; x < w; ++x)
-          if (lit(x, y)) { x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y); }
-      return { x0, y0, x1, y1 };
-    };
+# The canvas's pixels as data (through a copy of its own, read once, so the page's canvas is never
+# read back) and the grey screen of the last picture the program handed it.
+READ_CANVAS = """
     const c = document.getElementById('canvas');
-    // Read through a copy of its own, read once, so the page's canvas is never read back.
     const copy = document.createElement('canvas');
     copy.width = c.width;
     copy.height = c.height;
@@ -334,6 +328,17 @@ PICTURE_NOW = """
     copyContext.drawImage(c, 0, 0);
     const data = copyContext.getImageData(0, 0, c.width, c.height).data;
     const grey = window.capturedPictures[window.capturedPictures.length - 1].grey;
+"""
+
+
+PICTURE_NOW = READ_CANVAS + """
+    const box = (w, h, lit) => {
+      let x0 = w, y0 = h, x1 = -1, y1 = -1;
+      for (let y = 0; y < h; ++y)
+        for (let x = 0; x < w; ++x)
+          if (lit(x, y)) { x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y); }
+      return { x0, y0, x1, y1 };
+    };
     const layout = window.rosette.layout;
     // Where no filter is wanted, each device pixel is the grey of the screen pixel under it.
     let unsharp = 0;
@@ -442,15 +447,7 @@ def picture_at_sizes(check, browser, server, layout_program, webgl):
                                                        'mobile': False})
 
 
-CRT_NOW = """
-    const c = document.getElementById('canvas');
-    const copy = document.createElement('canvas');
-    copy.width = c.width;
-    copy.height = c.height;
-    const copyContext = copy.getContext('2d', { willReadFrequently: true });
-    copyContext.drawImage(c, 0, 0);
-    const data = copyContext.getImageData(0, 0, c.width, c.height).data;
-    const grey = window.capturedPictures[window.capturedPictures.length - 1].grey;
+CRT_NOW = READ_CANVAS + """
     const w = c.width, h = c.height;
     const light = new Array(h).fill(0);
     for (let y = 0; y < h; ++y) for (let x = 0; x < w; ++x) light[y] += data[4 * (y * w + x)];
