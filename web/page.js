@@ -45,7 +45,8 @@
   // bytes and the looking up and the enlarging are the GPU's. Sharp and square
   // are the nearest-neighbour prescale then the bilinear copy, in one pass: the
   // two prescaled pixels either side of the device pixel's centre, each the
-  // screen pixel it repeats, blended.
+  // screen pixel it repeats, blended. The crt look is made as the 2D canvas
+  // makes it, from a texture of the scan lines' light.
   const vertexSource = `
 attribute vec2 corner;
 void main() { gl_Position = vec4(corner, 0.0, 1.0); }`;
@@ -60,6 +61,10 @@ uniform sampler2D colours;  // 16 x 1: each pixel value's colour
 uniform vec2 size;      // the canvas, in device pixels
 uniform vec2 prescale;  // the whole-number enlargement
 uniform bool blend;   // the bilinear copy after the prescale
+uniform bool crt;       // the crt look, at the canvas's size whatever the prescale
+uniform sampler2D beam;  // 256 wide: output row v's scan-line light in texel v mod 256 of row v / 256
+uniform float beamRows;
+uniform float glow;      // the soft copy's share of the light
 const vec2 vga = vec2(320.0, 200.0);
 // The screen pixel that prescaled pixel k repeats, across and down from the top.
 // Half a pixel in keeps the division off the boundary whatever its rounding.
@@ -74,8 +79,29 @@ vec3 at(vec2 s, vec2 t) {
   float value = s.x > pair * 2.0 ? high : byte - high * 16.0;
   return texture2D(colours, vec2((value + 0.5) / 16.0, 0.5)).rgb;
 }
+// The screen bilinearly at the canvas's size, pixel centres at whole numbers of p.
+vec3 soft(vec2 p) {
+  vec2 k = floor(p), f = p - k;
+  vec2 a = clamp(k, vec2(0.0), vga - 1.0), b = clamp(k + 1.0, vec2(0.0), vga - 1.0);
+  return mix(mix(at(a, a), at(b, a), f.x), mix(at(a, b), at(b, b), f.x), f.y);
+}
+// The crt look as the 2D canvas makes it: each screen row soft across and
+// repeated down, times the scan lines' light, plus the glow, at most full.
+vec3 crtLight(vec2 centre) {
+  vec2 p = centre * vga / size - 0.5;
+  float t = floor(centre.y * vga.y / size.y);
+  float k = floor(p.x), f = p.x - k;
+  vec2 a = vec2(clamp(k, 0.0, vga.x - 1.0), t), b = vec2(clamp(k + 1.0, 0.0, vga.x - 1.0), t);
+  float v = floor(centre.y);
+  float light = texture2D(beam, vec2((mod(v, 256.0) + 0.5) / 256.0, (floor(v / 256.0) + 0.5) / beamRows)).r;
+  return min(mix(at(a, a), at(b, b), f) * light + glow * soft(p), 1.0);
+}
 void main() {
   vec2 centre = vec2(gl_FragCoord.x, size.y - gl_FragCoord.y);  // from the top left
+  if (crt) {
+    gl_FragColor = vec4(crtLight(centre), 1.0);
+    return;
+  }
   if (!blend) {
     gl_FragColor = vec4(at(repeated(floor(centre)), repeated(floor(centre))), 1.0);
     return;
@@ -128,11 +154,15 @@ void main() {
         return t;
       };
       texture(1, gl.RGB, 16, 1, colours);
+      texture(2, gl.LUMINANCE, 1, 1, null);  // the scan lines', made at each layout
       texture(0, gl.RGBA, 40, 200, null);  // left active: the one uploaded every picture
       const uniform = (name) => gl.getUniformLocation(program, name);
       gl.uniform1i(uniform('screen'), 0);
       gl.uniform1i(uniform('colours'), 1);
-      return { size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend'), shown: null };
+      gl.uniform1i(uniform('beam'), 2);
+      gl.uniform1i(uniform('crt'), look === 'crt' ? 1 : 0);
+      return { size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend'),
+               beamRows: uniform('beamRows'), glow: uniform('glow'), shown: null };
     }
     parts = build();
     if (!parts) return null;
@@ -145,6 +175,18 @@ void main() {
       parts = build();
       shown = false;
     });
+    // The scan lines' light for each output row, by the program's own rule,
+    // and the glow's share: at each layout, as the canvas's height decides them.
+    function makeBeam() {
+      const light = hooks._rosette_crt_light, h = canvas.height, rows = Math.ceil(h / 256);
+      const beam = new Uint8Array(256 * rows);
+      for (let v = 0; v < h; ++v) beam[v] = light(v, h);
+      gl.activeTexture(gl.TEXTURE2);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.LUMINANCE, 256, rows, 0, gl.LUMINANCE, gl.UNSIGNED_BYTE, beam);
+      gl.activeTexture(gl.TEXTURE0);
+      gl.uniform1f(parts.beamRows, rows);
+      gl.uniform1f(parts.glow, light(-1, 0) / 255);
+    }
     let values = null;  // the view of the program's picture, kept while its heap stays
     return {
       name: 'webgl',
@@ -170,6 +212,7 @@ void main() {
           gl.uniform2f(parts.size, canvas.width, canvas.height);
           gl.uniform2f(parts.prescale, layout.prescaleX, layout.prescaleY);
           gl.uniform1i(parts.blend, layout.smooth ? 1 : 0);
+          if (look === 'crt') makeBeam();
           parts.shown = layout;
         }
         gl.drawArrays(gl.TRIANGLES, 0, 3);
@@ -177,7 +220,7 @@ void main() {
     };
   }
 
-  // The 2D canvas, where WebGL is not to be had, and for the crt look: the
+  // The 2D canvas, where WebGL is not to be had: the
   // picture on a 320 x 200 canvas of its own, copied to the page's by
   // drawImage. Sharp and square: nearest neighbour to the whole-number
   // prescale on a third canvas, then one smoothed (bilinear) copy.
@@ -263,7 +306,7 @@ void main() {
   // spends more of the machine on it than the 2D canvas does.
   const glAttributes = { alpha: false, antialias: false, depth: false, stencil: false, powerPreference: 'low-power',
                          failIfMajorPerformanceCaveat: true };
-  const gl = look === 'crt' ? null : canvas.getContext('webgl', glAttributes);
+  const gl = canvas.getContext('webgl', glAttributes);
   let renderer = gl && webglRenderer(gl);
   if (!renderer) {
     if (gl) {
@@ -333,7 +376,7 @@ void main() {
     held: false,     // the first frame is held still until the person starts it
     error: null,
     layout: null,    // where the picture is, in device pixels, and how it is made
-    renderer: renderer.name,  // 'webgl', or '2d' where WebGL is not to be had and for the crt look
+    renderer: renderer.name,  // 'webgl', or '2d' where WebGL is not to be had
   };
   let announcing = false;
 

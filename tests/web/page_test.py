@@ -478,12 +478,14 @@ CRT_NOW = READ_CANVAS + """
     return { lines, wrong, means, canvas: [w, h], layout: window.rosette.layout, search: location.search };"""
 
 
-def crt_look(check, browser, server):
+def crt_look(check, browser, server, webgl):
     """?look=crt: 400 scan lines on a picture 1080 device pixels tall, each screen row two
-    lines with a dark gap between them, and the three greys in their order."""
-    page = Page(browser, server, 60, 1, query='?look=crt')
+    lines with a dark gap between them, and the three greys in their order; by WebGL's
+    shader, or (webgl False) by the 2D canvas's copies."""
+    page = Page(browser, server, 60, 1, query='?look=crt', webgl=webgl)
     browser.wait_for('the program to ask for its first animation frame', 'window.simulatedMonitor.asking()', 60)
-    check_renderer(check, browser, False, '?look=crt, the 2D canvas\'s copies')
+    drawn_by = '' if webgl else ', no WebGL'
+    check_renderer(check, browser, webgl, f'?look=crt{drawn_by}')
     browser.async_script('giving the program 240 frames of a 60 Hz monitor',
                          'window.simulatedMonitor.run(arguments[0]).then(arguments[1]);', 240)
     hint = browser.script('measuring the hint', "return document.getElementById('hint').offsetHeight;")
@@ -494,16 +496,17 @@ def crt_look(check, browser, server):
     browser.async_script('giving the program a frame', 'window.simulatedMonitor.run(1).then(arguments[0]);')
     now = browser.script('reading the crt picture', CRT_NOW)
     means = {int(g): m for g, m in now['means'].items()}
-    check('?look=crt: a picture 1440 x 1080 whose lit screen rows are two scan lines each, a dark gap between',
+    check(f'?look=crt{drawn_by}: a picture 1440 x 1080 whose lit screen rows are two scan lines each, a dark gap between',
           now['canvas'] == [1440, 1080] and now['lines'] >= 300 and now['wrong'] is None
           and now['search'] == '?look=crt', f'{now["lines"]} lines; {now["wrong"]}; {json.dumps(now["canvas"])}')
-    check('?look=crt: the three greys keep their order', sorted(means) == [85, 170, 255]
+    check(f'?look=crt{drawn_by}: the three greys keep their order', sorted(means) == [85, 170, 255]
           and means[85] < means[170] < means[255], json.dumps(now['means']))
     press(browser, 'x')
     run_until_ended(browser, 'running the monitor until the demo ends', 60)
-    check_own_files_and_quiet(check, page, '?look=crt')
+    check_own_files_and_quiet(check, page, f'?look=crt{drawn_by}')
     browser.cdp('Emulation.setDeviceMetricsOverride', {'width': 1000, 'height': 700, 'deviceScaleFactor': 1,
                                                        'mobile': False})
+    return means
 
 
 def simulated_monitor(check, browser, server, reference, sign_off, monitor_hz, how, ratio, webgl):
@@ -649,7 +652,11 @@ def main():
             browser_frames(check, browser, server, reference, sign_off)
             for webgl in (True, False):
                 picture_at_sizes(check, browser, server, layout_program, webgl)
-            crt_look(check, browser, server)
+            shader, copies = (crt_look(check, browser, server, webgl) for webgl in (True, False))
+            # The same frame: the shader's light and the 2D canvas's 8-bit copies differ by their rounding only.
+            check('?look=crt: the shader and the 2D canvas light each grey alike, within 8 of 255',
+                  shader.keys() == copies.keys() and all(abs(shader[g] - copies[g]) <= 8 for g in shader),
+                  f'{shader} against {copies}')
             # 6.25 Hz: a page whose main thread is busy 150 ms of every 160 keeps the modelled time.
             for monitor_hz, how, ratio, webgl in ((60, 'click', 1, True), (144, 'ArrowUp', 2, True),
                                                   (120, 'Enter', 1.5, True), (60, 'ArrowUp', 1.5, False),
