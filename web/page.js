@@ -61,7 +61,6 @@ uniform sampler2D colours;  // 16 x 1: each pixel value's colour
 uniform vec2 size;      // the canvas, in device pixels
 uniform vec2 prescale;  // the whole-number enlargement
 uniform bool blend;   // the bilinear copy after the prescale
-uniform bool crt;       // the crt look, at the canvas's size whatever the prescale
 uniform sampler2D beam;  // 256 wide: output row v's scan-line light in texel v mod 256 of row v / 256
 uniform float beamRows;
 uniform float glow;      // the soft copy's share of the light
@@ -98,10 +97,10 @@ vec3 crtLight(vec2 centre) {
 }
 void main() {
   vec2 centre = vec2(gl_FragCoord.x, size.y - gl_FragCoord.y);  // from the top left
-  if (crt) {
-    gl_FragColor = vec4(crtLight(centre), 1.0);
-    return;
-  }
+#ifdef CRT
+  gl_FragColor = vec4(crtLight(centre), 1.0);  // at the canvas's size, whatever the prescale
+  return;
+#endif
   if (!blend) {
     gl_FragColor = vec4(at(repeated(floor(centre)), repeated(floor(centre))), 1.0);
     return;
@@ -131,7 +130,8 @@ void main() {
         gl.linkProgram(program);
         return gl.getProgramParameter(program, gl.LINK_STATUS) ? program : null;
       };
-      const program = link(fragmentSource);
+      // The crt look's shader is a program of its own: the plain one keeps no branch for it.
+      const program = link(look === 'crt' ? `#define CRT\n${fragmentSource}` : fragmentSource);
       if (!program) return null;
       gl.useProgram(program);
       // One triangle over the whole canvas.
@@ -160,7 +160,6 @@ void main() {
       gl.uniform1i(uniform('screen'), 0);
       gl.uniform1i(uniform('colours'), 1);
       gl.uniform1i(uniform('beam'), 2);
-      gl.uniform1i(uniform('crt'), look === 'crt' ? 1 : 0);
       return { size: uniform('size'), prescale: uniform('prescale'), blend: uniform('blend'),
                beamRows: uniform('beamRows'), glow: uniform('glow'), shown: null };
     }
