@@ -48,8 +48,9 @@ TEST_F(Window, StalledWindowSystemNeverHoldsTheProgramBack) {
     ASSERT_TRUE(server->freeze(true));
     std::this_thread::sleep_for(1500ms);  // the stall itself, not a wait for anything
     ASSERT_TRUE(server->freeze(false));
-    const Seen after = watch(server->display(), w, [&](const Seen& s) { return s.frame > before; },
-                             "a frame after frame " + std::to_string(before) + " once the server continued");
+    const Seen after = watch(
+        server->display(), w, [&](const Seen& s) { return s.frame > before; },
+        "a frame after frame " + std::to_string(before) + " once the server continued");
     EXPECT_GT(after.frame, before) << "the picture stopped with the stall";
 
     ASSERT_TRUE(server->freeze(true));
@@ -95,8 +96,8 @@ TEST(WindowStalled, WhileOpeningTheTerminalTakesOver) {
             ASSERT_NE(r.find_window(), 0u) << describe(r);
             ASSERT_TRUE(server->freeze(true));
         }
-        const std::string notice = "rosette: the window system at DISPLAY=" + server->display() +
-                                   " did not answer within 3 s; using the terminal\n";
+        const std::string notice =
+            "rosette: the window system at DISPLAY=" + server->display() + " did not answer within 3 s; using the terminal\n";
         if (c.stop == Stop::before_start) {
             ASSERT_TRUE(wait_until([&] { return r.stderr_text() == notice || !r.running(); }, "the notice " + notice))
                 << describe(r);

@@ -165,7 +165,8 @@ Seen watch(const std::string& display, unsigned long w, const std::function<bool
 }
 
 Seen shows_frames(const std::string& display, unsigned long w) {
-    return watch(display, w, [](const Seen&) { return true; }, "a frame of the model");
+    return watch(
+        display, w, [](const Seen&) { return true; }, "a frame of the model");
 }
 
 void check_sharp_picture(const std::string& display, unsigned long w, int min_figure, const std::string& where) {
@@ -196,8 +197,8 @@ void check_sharp_picture(const std::string& display, unsigned long w, int min_fi
     EXPECT_LE(std::abs(r.w * 3 - r.h * 4), 4) << r.w << " x " << r.h;
     EXPECT_TRUE(r.w == seen.shot.width || r.h == seen.shot.height) << "as large as fits";
     EXPECT_TRUE(shown.x0 >= r.x && shown.x1 < r.x + r.w && shown.y0 >= r.y && shown.y1 < r.y + r.h)
-        << "lit from " << shown.x0 << ", " << shown.y0 << " to " << shown.x1 << ", " << shown.y1 << ", outside "
-        << r.x << ", " << r.y << " " << r.w << " x " << r.h;
+        << "lit from " << shown.x0 << ", " << shown.y0 << " to " << shown.x1 << ", " << shown.y1 << ", outside " << r.x << ", "
+        << r.y << " " << r.w << " x " << r.h;
     if (!sampleable(seen.shot)) return;
     const double sx = r.w / 320.0, sy = r.h / 200.0;
     EXPECT_NEAR(shown.x0, r.x + model.x0 * sx, 1.5);
@@ -207,10 +208,10 @@ void check_sharp_picture(const std::string& display, unsigned long w, int min_fi
     // The figure at the monitor's shape: its w/h is the model's times 0.83.
     const double ratio = (static_cast<double>(shown.w()) / shown.h()) / (static_cast<double>(model.w()) / model.h());
     std::printf("%s: picture %d x %d at %d, %d; frame %llu's figure %d x %d, on screen %d x %d: w/h %.3f of the model's\n",
-                where.c_str(), r.w, r.h, r.x, r.y, static_cast<unsigned long long>(seen.frame), model.w(), model.h(),
-                shown.w(), shown.h(), ratio);
+                where.c_str(), r.w, r.h, r.x, r.y, static_cast<unsigned long long>(seen.frame), model.w(), model.h(), shown.w(),
+                shown.h(), ratio);
     EXPECT_NEAR(ratio, 5.0 / 6.0, 0.02) << "frame " << seen.frame << ": figure " << shown.w() << " x " << shown.h()
-                                         << " on screen, " << model.w() << " x " << model.h() << " in the model";
+                                        << " on screen, " << model.w() << " x " << model.h() << " in the model";
 }
 
 void check_moving(const std::string& display, unsigned long w) {
@@ -242,7 +243,8 @@ void Window::SetUp() {
 #ifndef ROSETTE_HAS_WINDOW
     GTEST_SKIP() << "rosette was built without SDL2 (Debian package libsdl2-dev): it has no window";
 #endif
-    if (!missing_.empty()) GTEST_SKIP() << "needs the X tools " << missing_ << " (Debian packages xdotool, imagemagick, x11-utils)";
+    if (!missing_.empty())
+        GTEST_SKIP() << "needs the X tools " << missing_ << " (Debian packages xdotool, imagemagick, x11-utils)";
     if (!server_ || !*server_) GTEST_SKIP() << "no X server: " << why_;
     (void)model_frames();
 }

@@ -27,11 +27,11 @@ TEST_F(Window, AnyKeyClosesTheWindowThenSignsOff) {
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
         if (shows_frames(on, w).frame == 0)
-            ADD_FAILURE() << "the window " << w << (window_exists(on, w) ? " is there" : " is gone")
-                          << ", rosette's now " << r.find_window() << "; " << describe(r);
+            ADD_FAILURE() << "the window " << w << (window_exists(on, w) ? " is there" : " is gone") << ", rosette's now "
+                          << r.find_window() << "; " << describe(r);
         ASSERT_TRUE(send_key(on, w, c.keys))
-            << tool_failure() << "; the window " << (window_exists(on, w) ? "is there" : "is gone")
-            << ", rosette's now " << r.find_window() << "; " << describe(r);
+            << tool_failure() << "; the window " << (window_exists(on, w) ? "is there" : "is gone") << ", rosette's now "
+            << r.find_window() << "; " << describe(r);
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
         EXPECT_FALSE(window_exists(on, w)) << "the window is gone";
         EXPECT_EQ(r.stdout_text(), sign_off);
@@ -52,12 +52,14 @@ TEST_F(Window, HostKeysNeverReachTheProgram) {
     // compared with each other, not with the model.)
     Image last = capture_window(display(), w);
     for (int i = 0; i < 5; ++i)
-        (void)wait_until([&] {
-            Image shot = capture_window(display(), w);
-            const bool changed = !shot.rgb.empty() && shot.rgb != last.rgb;
-            if (changed) last = std::move(shot);
-            return changed;
-        }, "picture " + std::to_string(i + 1) + " of 5 since the keys");
+        (void)wait_until(
+            [&] {
+                Image shot = capture_window(display(), w);
+                const bool changed = !shot.rgb.empty() && shot.rgb != last.rgb;
+                if (changed) last = std::move(shot);
+                return changed;
+            },
+            "picture " + std::to_string(i + 1) + " of 5 since the keys");
     EXPECT_TRUE(r.running()) << "a host or modifier key reached the program";
     EXPECT_TRUE(window_exists(display(), w));
     EXPECT_TRUE(send_key(display(), w, "x"));

@@ -52,7 +52,8 @@ TEST_F(Window, FirstFrameShowsTheCentreDotScaledIntoTheWindow) {
             if (waitpid(r.pid(), &status, WUNTRACED) != r.pid() || !WIFSTOPPED(status)) return true;
             shot = capture_window(display(), w);
             (void)kill(r.pid(), SIGCONT);
-            return !whole_first_window(shot) || std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint8_t v) { return v != 0; });
+            return !whole_first_window(shot) ||
+                   std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint8_t v) { return v != 0; });
         },
         "a first picture that is not all black");
     ASSERT_TRUE(shown);
@@ -98,11 +99,11 @@ TEST_F(Window, EachChoiceExactWhereWholeNumbersFit) {
         Rect picture;
     };
     for (const auto c : std::to_array<Case>({
-             {"whole", 1200, 720, {120, 60, 960, 600}},   // 3 x 3, bars on every side
-             {"whole", 700, 900, {30, 250, 640, 400}},    // 2 x 2, bars above and below
-             {"whole", 1400, 900, {220, 50, 960, 800}},   // 3 x 4
+             {"whole", 1200, 720, {120, 60, 960, 600}},  // 3 x 3, bars on every side
+             {"whole", 700, 900, {30, 250, 640, 400}},   // 2 x 2, bars above and below
+             {"whole", 1400, 900, {220, 50, 960, 800}},  // 3 x 4
              {"whole", 500, 300, {90, 50, 320, 200}},
-             {"square", 1280, 900, {0, 50, 1280, 800}},   // 4 x 4
+             {"square", 1280, 900, {0, 50, 1280, 800}},  // 4 x 4
              {"square", 700, 400, {30, 0, 640, 400}},
          })) {
         SCOPED_TRACE(testing::Message() << c.pixels << " at " << c.w << " x " << c.h);
@@ -145,10 +146,12 @@ TEST_F(Window, AtEveryDesktopSizeFourByThreeWithTheFigureInPlace) {
 #ifdef ROSETTE_HAS_WINDOW
         const WindowSize want = first_window_size(c.screen_w, c.screen_h, PixelChoice::sharp);
         Image first;
-        EXPECT_TRUE(wait_until([&] {
-            first = capture_window(server->display(), w);
-            return first.width == want.w && first.height == want.h;
-        }, "the first window at " + std::to_string(want.w) + " x " + std::to_string(want.h)))
+        EXPECT_TRUE(wait_until(
+            [&] {
+                first = capture_window(server->display(), w);
+                return first.width == want.w && first.height == want.h;
+            },
+            "the first window at " + std::to_string(want.w) + " x " + std::to_string(want.h)))
             << "it is " << first.width << " x " << first.height;
 #endif
         // Well into the figure's growth (188 x 188 by frame 350), then the
@@ -162,10 +165,12 @@ TEST_F(Window, AtEveryDesktopSizeFourByThreeWithTheFigureInPlace) {
             // On the screen whole: what lies beyond its edge has no contents to capture.
             ASSERT_TRUE(move_window(server->display(), w, 0, 0));
             ASSERT_TRUE(resize_window(server->display(), w, z.w, z.h));
-            ASSERT_TRUE(wait_until([&] {
-                const Image shot = capture_window(server->display(), w);
-                return shot.width == z.w && shot.height == z.h;
-            }, "the window at " + std::to_string(z.w) + " x " + std::to_string(z.h)));
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    const Image shot = capture_window(server->display(), w);
+                    return shot.width == z.w && shot.height == z.h;
+                },
+                "the window at " + std::to_string(z.w) + " x " + std::to_string(z.h)));
             check_sharp_picture(server->display(), w, 40,
                                 "resized to " + std::to_string(z.w) + " x " + std::to_string(z.h) + " on " + desktop);
         }
@@ -186,10 +191,12 @@ TEST_F(Window, EachRendererKeepsTheShapeAndTheFigure) {
         ASSERT_NE(w, 0u) << describe(r);
         ASSERT_TRUE(move_window(on, w, 0, 0));
         ASSERT_TRUE(resize_window(on, w, 1366, 768));
-        ASSERT_TRUE(wait_until([&] {
-            const Image shot = capture_window(on, w);
-            return shot.width == 1366 && shot.height == 768;
-        }, "the window at 1366 x 768"));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const Image shot = capture_window(on, w);
+                return shot.width == 1366 && shot.height == 768;
+            },
+            "the window at 1366 x 768"));
         check_sharp_picture(on, w, 100, std::string(renderer) + " at 1366 x 768");
         EXPECT_TRUE(send_key(on, w, "space"));
         EXPECT_EQ(r.wait_exit(), 10) << describe(r);
@@ -208,28 +215,33 @@ TEST_F(Window, CrtLookShowsFourHundredScanLines) {
     Image shot;
     int lit_lines = 0;
     std::string first_wrong;
-    (void)wait_until([&] {
-        shot = capture_window(display(), w);
-        if (shot.width != 1440 || shot.height != 1080) return false;
-        std::vector<long> light(1080, 0);
-        for (int y = 0; y < 1080; ++y)
-            for (int x = 0; x < 1440; ++x) light[static_cast<std::size_t>(y)] += shot.at(x, y)[0];
-        // The two lines of each screen row show the same pixels: between them the gap is dark.
-        lit_lines = 0;
-        first_wrong.clear();
-        for (int k = 0; k < crt_look::scan_lines; k += 2) {
-            const int first = crt_look::centre_row(k, 1080), second = crt_look::centre_row(k + 1, 1080);
-            const long peak = std::min(light[static_cast<std::size_t>(first)], light[static_cast<std::size_t>(second)]);
-            if (peak < 255 * 4) continue;  // a row the figure leaves dark
-            long gap = peak;
-            for (int y = first + 1; y < second; ++y) gap = std::min(gap, light[static_cast<std::size_t>(y)]);
-            const bool peaks = light[static_cast<std::size_t>(first - (first > 0))] <= light[static_cast<std::size_t>(first)] &&
-                               gap * 2 < peak;
-            if (peaks) lit_lines += 2;
-            else if (first_wrong.empty()) first_wrong = "lines " + std::to_string(k) + " and " + std::to_string(k + 1) + " at rows " + std::to_string(first) + " and " + std::to_string(second);
-        }
-        return lit_lines >= 300 && first_wrong.empty();
-    }, "a frame whose figure lights 300 of the 400 scan lines, each a line of its own");
+    (void)wait_until(
+        [&] {
+            shot = capture_window(display(), w);
+            if (shot.width != 1440 || shot.height != 1080) return false;
+            std::vector<long> light(1080, 0);
+            for (int y = 0; y < 1080; ++y)
+                for (int x = 0; x < 1440; ++x) light[static_cast<std::size_t>(y)] += shot.at(x, y)[0];
+            // The two lines of each screen row show the same pixels: between them the gap is dark.
+            lit_lines = 0;
+            first_wrong.clear();
+            for (int k = 0; k < crt_look::scan_lines; k += 2) {
+                const int first = crt_look::centre_row(k, 1080), second = crt_look::centre_row(k + 1, 1080);
+                const long peak = std::min(light[static_cast<std::size_t>(first)], light[static_cast<std::size_t>(second)]);
+                if (peak < 255 * 4) continue;  // a row the figure leaves dark
+                long gap = peak;
+                for (int y = first + 1; y < second; ++y) gap = std::min(gap, light[static_cast<std::size_t>(y)]);
+                const bool peaks =
+                    light[static_cast<std::size_t>(first - (first > 0))] <= light[static_cast<std::size_t>(first)] &&
+                    gap * 2 < peak;
+                if (peaks) lit_lines += 2;
+                else if (first_wrong.empty())
+                    first_wrong = "lines " + std::to_string(k) + " and " + std::to_string(k + 1) + " at rows " +
+                                  std::to_string(first) + " and " + std::to_string(second);
+            }
+            return lit_lines >= 300 && first_wrong.empty();
+        },
+        "a frame whose figure lights 300 of the 400 scan lines, each a line of its own");
     EXPECT_GE(lit_lines, 300);
     EXPECT_EQ(first_wrong, "");
     EXPECT_TRUE(send_key(display(), w, "space"));
@@ -249,8 +261,8 @@ TEST_F(Window, FirstWindowOfEachChoice) {
         Rosette r(on, {}, false, {std::string("--pixels=") + c.pixels});
         const unsigned long w = r.find_window();
         ASSERT_NE(w, 0u) << describe(r);
-        const Seen seen = watch(on, w, [](const Seen&) { return true; }, "a frame of the model",
-                                laid_out(*pixel_choice_named(c.pixels)));
+        const Seen seen = watch(
+            on, w, [](const Seen&) { return true; }, "a frame of the model", laid_out(*pixel_choice_named(c.pixels)));
         EXPECT_EQ(seen.shot.width, c.window_w);
         EXPECT_EQ(seen.shot.height, c.window_h);
         EXPECT_TRUE(send_key(on, w, "space"));
