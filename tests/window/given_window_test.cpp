@@ -173,6 +173,7 @@ TEST(WindowGiven, NoSuchWindowIsRefused) {
     EXPECT_EQ(bad.wait_exit(), 2);
     EXPECT_NE(bad.stderr_text().find("XSCREENSAVER_WINDOW='window' is not a window id"), std::string::npos) << bad.stderr_text();
 }
+
 TEST(WindowGiven, TheRootWindowUntilTheServerGoes) {
 #if !defined(ROSETTE_HAS_WINDOW) || !defined(ROSETTE_X_WINDOW)
     GTEST_SKIP() << "needs SDL2 and Xlib (Debian packages libsdl2-dev, libx11-dev)";
