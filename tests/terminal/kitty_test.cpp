@@ -262,34 +262,50 @@ TEST(KittyEncoder, TheProgramsFramesAreDecodedPixelForPixel) {
     demo.start_up();
     KittyEncoder encoder;
     RgbPicture picture{};
+    LitPixels lit;
     for (int frame = 1; frame <= 700; ++frame) {
         demo.frame();
         if (frame % 7 != 0) continue;
         SCOPED_TRACE(frame);
+        // The lit pixels from the planes, as the display reads them; the scan-out to check them against.
+        lit.take(machine.screen());
         machine.vga().scan_out(picture);
         std::string out;
-        encoder.encode(picture, CellArea{13, 0, 133, 50, false}, out);
+        encoder.encode(lit, CellArea{13, 0, 133, 50, false}, out);
         const std::vector<std::uint8_t> pixels = inflate(kitty_stream(out), picture.size());
         ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.begin(), picture.end()));
     }
 }
 
-TEST(KittyEncoder, SendsTheSameFromTheLitPixelsAsFromThePicture) {
-    KittyEncoder from_picture, from_lit;
-    for (const int frame : {1, 20, 400, 641}) {
-        SCOPED_TRACE(frame);
-        const RgbPicture picture = demo_frame(frame);
+// The frames' bytes as the coder writes them today, which a stream of the
+// whole picture, scanned byte by byte, wrote the same: a change here changes
+// what every kitty terminal is sent, and is made on purpose or not at all.
+TEST(KittyEncoder, SendsTheProgramsFramesAsRecorded) {
+    struct Case {
+        int frame;
+        std::size_t size;
+        std::uint32_t crc;
+    };
+    KittyEncoder encoder;
+    for (const Case c :
+         std::to_array<Case>({{1, 352, 0xFFEEC320}, {20, 752, 0xF8A254F0}, {400, 6057, 0x46570DDE}, {641, 6057, 0x73EEF4FA}})) {
+        SCOPED_TRACE(c.frame);
+        const RgbPicture picture = demo_frame(c.frame);
         LitPixels lit;
         lit.take(picture);
-        std::string a, b;
-        from_picture.encode(picture, CellArea{13, 0, 133, 50, false}, a);
-        from_lit.encode(lit, CellArea{13, 0, 133, 50, false}, b);
-        EXPECT_EQ(b, a);
+        std::string out;
+        encoder.encode(lit, CellArea{13, 0, 133, 50, false}, out);
+        EXPECT_EQ(out.size(), c.size);
+        EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())), c.crc);
+        EXPECT_EQ(inflate(kitty_stream(out), picture.size()), std::vector<std::uint8_t>(picture.begin(), picture.end()));
     }
 }
 
 TEST(KittyEncoder, SendsAPictureAgainOnlyWhenAskedToOrWhenItChanged) {
     const RgbPicture a = demo_frame(20), b = demo_frame(21);
+    LitPixels lit_a, lit_b;
+    lit_a.take(a);
+    lit_b.take(b);
     struct Step {
         const RgbPicture* picture;
         KittyEncoder::Send send;
@@ -306,7 +322,7 @@ TEST(KittyEncoder, SendsAPictureAgainOnlyWhenAskedToOrWhenItChanged) {
                                              {&a, if_changed, true}})) {
         SCOPED_TRACE(step++);
         std::string out = "before";
-        EXPECT_EQ(encoder.encode(*s.picture, CellArea{0, 0, 64, 20, false}, out, s.send), s.sent);
+        EXPECT_EQ(encoder.encode(s.picture == &a ? lit_a : lit_b, CellArea{0, 0, 64, 20, false}, out, s.send), s.sent);
         if (s.sent) {
             EXPECT_EQ(inflate(kitty_stream(out.substr(6)), s.picture->size()),
                       std::vector<std::uint8_t>(s.picture->begin(), s.picture->end()));
