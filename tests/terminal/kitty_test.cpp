@@ -65,6 +65,25 @@ std::vector<std::uint8_t> doubling_bytes() {
     return bytes;
 }
 
+// A picture's bytes, whole pixels, as the writer takes them: its pixels in
+// order, each `at` its place and `rgb` its three bytes; the black ones too if asked.
+struct Lit {
+    std::uint32_t at, rgb;
+};
+std::vector<Lit> pixels_of(const std::vector<std::uint8_t>& bytes, bool with_black = false) {
+    std::vector<Lit> pixels;
+    for (std::size_t at = 0; at + 3 <= bytes.size(); at += 3) {
+        const std::uint32_t rgb = std::uint32_t{bytes[at]} << 16 | std::uint32_t{bytes[at + 1]} << 8 | bytes[at + 2];
+        if (rgb != 0 || with_black) pixels.push_back({static_cast<std::uint32_t>(at / 3), rgb});
+    }
+    return pixels;
+}
+std::vector<std::uint8_t> deflated(SparseDeflater& deflater, const std::vector<Lit>& pixels, std::size_t size) {
+    std::vector<std::uint8_t> stream;
+    deflater.deflate_rgb(pixels, size, stream);
+    return stream;
+}
+
 TEST(SparseDeflate, EveryStreamInflatesBackExactly) {
     std::vector<std::uint8_t> noise(70000);
     std::uint32_t seed = 99;
@@ -90,18 +109,15 @@ TEST(SparseDeflate, EveryStreamInflatesBackExactly) {
         {"a black picture", std::vector<std::uint8_t>(screen_rgb_bytes)},
     };
     SparseDeflater deflater;
-    std::vector<std::uint8_t> stream;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        deflater.deflate(c.data, stream);
-        EXPECT_EQ(inflate(stream, c.data.size()), c.data);
+        std::vector<std::uint8_t> data = c.data;
+        data.resize((data.size() + 2) / 3 * 3);  // whole pixels, as a picture has
+        EXPECT_EQ(inflate(deflated(deflater, pixels_of(data), data.size()), data.size()), data);
     }
 }
 
 // A picture's bytes from its lit pixels, and the pixels from the program's frames.
-struct Lit {
-    std::uint32_t at, rgb;
-};
 std::vector<std::uint8_t> rgb_bytes(const std::vector<Lit>& pixels, std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     for (const Lit& p : pixels) {
@@ -115,12 +131,18 @@ std::vector<Lit> grey_row(std::uint32_t from, std::uint32_t count, std::uint32_t
     return row;
 }
 
-TEST(SparseDeflate, FromTheLitPixelsTheSameStreamAsFromTheBytes) {
+// Each stream inflates back to the picture, and is the one its bytes make
+// however their black is given: as nothing between the pixels, or as a black
+// pixel for every place that is black. On the program's frames it is no
+// larger than zlib's run-length strategy at its best level makes, but for a
+// few bytes of its block's header.
+TEST(SparseDeflate, FromTheLitPixelsTheStreamOfThePicture) {
     constexpr std::uint32_t last = screen_rgb_bytes / 3 - 1;
     struct Case {
         const char* name;
         std::vector<Lit> pixels;
         std::size_t size = screen_rgb_bytes;
+        bool of_the_program = false;
     };
     std::vector<Case> cases{
         {"black", {}},
@@ -134,19 +156,29 @@ TEST(SparseDeflate, FromTheLitPixelsTheSameStreamAsFromTheBytes) {
     for (const int frame : {20, 400, 640}) {
         LitPixels lit;
         lit.take(demo_frame(frame));
-        Case c{"a frame of the program", {}};
+        Case c{"a frame of the program", {}, screen_rgb_bytes, true};
         for (const LitPixels::Pixel& p : lit.pixels()) c.pixels.push_back({p.at, p.rgb});
         cases.push_back(c);
     }
     SparseDeflater deflater;
-    std::vector<std::uint8_t> from_bytes, from_pixels;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> bytes = rgb_bytes(c.pixels, c.size);
-        deflater.deflate(bytes, from_bytes);
-        deflater.deflate_rgb(c.pixels, c.size, from_pixels);
-        EXPECT_EQ(from_pixels, from_bytes);
-        EXPECT_EQ(inflate(from_pixels, bytes.size()), bytes);
+        const std::vector<std::uint8_t> stream = deflated(deflater, c.pixels, c.size);
+        EXPECT_EQ(deflated(deflater, pixels_of(bytes, true), c.size), stream);
+        EXPECT_EQ(inflate(stream, bytes.size()), bytes);
+        if (c.of_the_program) {
+            z_stream z{};
+            ASSERT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
+            std::vector<std::uint8_t> rle(deflateBound(&z, bytes.size()));
+            z.next_in = const_cast<Bytef*>(bytes.data());
+            z.avail_in = static_cast<uInt>(bytes.size());
+            z.next_out = rle.data();
+            z.avail_out = static_cast<uInt>(rle.size());
+            EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            EXPECT_LE(stream.size(), rle.size() - z.avail_out + 16);
+            (void)deflateEnd(&z);
+        }
     }
 }
 
