@@ -309,9 +309,9 @@ TEST(KittyEncoder, TheProgramsFramesAreDecodedPixelForPixel) {
     }
 }
 
-// The frames' bytes as the coder writes them today, which a stream of the
-// whole picture, scanned byte by byte, wrote the same: a change here changes
-// what every kitty terminal is sent, and is made on purpose or not at all.
+// The frames' bytes as they are sent today, each inflating back to its
+// picture: a change here changes what every kitty terminal is sent, and is
+// made on purpose or not at all.
 TEST(KittyEncoder, SendsTheProgramsFramesAsRecorded) {
     struct Case {
         int frame;

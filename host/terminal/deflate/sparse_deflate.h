@@ -20,11 +20,10 @@ namespace rosette::terminal {
 class SparseDeflater {
 public:
     // Replaces out with the stream of an RGB picture of `size` bytes given by
-    // its pixels that are not black alone, in order: each has `at`, its place
-    // in pixels, and `rgb`, 0xRRGGBB. Nothing between them is looked at, so
-    // the cost follows the pixels. A pixel given black, or with a channel of
-    // 0, joins the zeros around it: the stream is the picture's, however its
-    // black is given.
+    // its pixels that are not black, in order: each has `at`, its place in
+    // pixels, and `rgb`, 0xRRGGBB. Nothing between them is looked at, so the
+    // cost follows the pixels. A black pixel given as well, or a channel of 0,
+    // joins the zeros around it: the stream is the picture's however it is given.
     template <class Pixels>
     void deflate_rgb(const Pixels& pixels, std::size_t size, std::vector<std::uint8_t>& out) {
         deflate_format::Adler32 check;
