@@ -1,7 +1,8 @@
 // The terminal's deflate writer on a run of the program's frames, as the
 // kitty mode sends them (320 x 200 RGB, mostly black), against zlib's
 // fastest level, and zlib's run-length strategy at that level: each frame
-// to a whole zlib stream, its size a counter.
+// to a whole zlib stream, its size a counter. Each reads the frames as it
+// takes them, made beforehand: ours their lit pixels, zlib their bytes.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -40,24 +41,8 @@ const std::vector<RgbPicture>& picture_run() {
     return run;
 }
 
+// The frames' streams from their lit pixels, as the kitty mode gives them.
 void BM_Deflate(benchmark::State& state) {
-    const std::vector<RgbPicture>& run = picture_run();
-    SparseDeflater deflater;
-    std::vector<std::uint8_t> out;
-    std::size_t f = 0, bytes = 0;
-    for (auto _ : state) {
-        deflater.deflate(run[f], out);
-        bytes += out.size();
-        f = (f + 1) % run.size();
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_Deflate);
-
-// The same streams from the frames' lit pixels, as the kitty mode gives them.
-void BM_DeflateLitPixels(benchmark::State& state) {
     std::vector<LitPixels> lit(picture_run().size());
     for (std::size_t i = 0; i < lit.size(); ++i) lit[i].take(picture_run()[i]);
     SparseDeflater deflater;
@@ -72,7 +57,7 @@ void BM_DeflateLitPixels(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DeflateLitPixels);
+BENCHMARK(BM_Deflate);
 
 // zlib at level 1, with a strategy: one stream made once and reset for each frame.
 void zlib_frames(benchmark::State& state, int strategy) {

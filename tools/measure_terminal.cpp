@@ -180,12 +180,15 @@ Result measure_sixel(const PixelArea& area, CellShape cell) {
     SixelScreen screen(left + (area.width_px + cell.width - 1) / cell.width * cell.width,
                        top + (area.height_px + cell.height - 1) / cell.height * cell.height, cell.width, cell.height, 0);
     std::string out;
+    LitPixels pixels;
     for (int f = 0; f < frames; ++f) {
         const RgbPicture& pic = source.next();
         out.clear();
+        // As the display does: the lit pixels from the planes, then the image.
         const double t0 = cpu_seconds();
+        pixels.take(source.screen());
         out += "\x1b[?2026h";
-        encoder.encode(pic, area, cell, out);
+        encoder.encode(pixels, area, cell, out);
         out += "\x1b[?2026l";
         cpu += cpu_seconds() - t0;
         r.bytes_per_frame += static_cast<double>(out.size());
@@ -218,12 +221,14 @@ Result measure_kitty(int cols, int rows) {
     Result r;
     double cpu = 0;
     std::string out;
+    LitPixels lit;
     for (int f = 0; f < frames; ++f) {
-        const RgbPicture& pic = source.next();
+        source.next();
         out.clear();
         const double t0 = cpu_seconds();
+        lit.take(source.screen());
         out += "\x1b[?2026h";
-        encoder.encode(pic, area, out);
+        encoder.encode(lit, area, out);
         out += "\x1b[?2026l";
         cpu += cpu_seconds() - t0;
         r.bytes_per_frame += static_cast<double>(out.size());

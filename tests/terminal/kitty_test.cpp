@@ -65,6 +65,25 @@ std::vector<std::uint8_t> doubling_bytes() {
     return bytes;
 }
 
+// A picture's bytes, whole pixels, as the writer takes them: its pixels in
+// order, each `at` its place and `rgb` its three bytes; the black ones too if asked.
+struct Lit {
+    std::uint32_t at, rgb;
+};
+std::vector<Lit> pixels_of(const std::vector<std::uint8_t>& bytes, bool with_black = false) {
+    std::vector<Lit> pixels;
+    for (std::size_t at = 0; at + 3 <= bytes.size(); at += 3) {
+        const std::uint32_t rgb = std::uint32_t{bytes[at]} << 16 | std::uint32_t{bytes[at + 1]} << 8 | bytes[at + 2];
+        if (rgb != 0 || with_black) pixels.push_back({static_cast<std::uint32_t>(at / 3), rgb});
+    }
+    return pixels;
+}
+std::vector<std::uint8_t> deflated(SparseDeflater& deflater, const std::vector<Lit>& pixels, std::size_t size) {
+    std::vector<std::uint8_t> stream;
+    deflater.deflate_rgb(pixels, size, stream);
+    return stream;
+}
+
 TEST(SparseDeflate, EveryStreamInflatesBackExactly) {
     std::vector<std::uint8_t> noise(70000);
     std::uint32_t seed = 99;
@@ -90,18 +109,15 @@ TEST(SparseDeflate, EveryStreamInflatesBackExactly) {
         {"a black picture", std::vector<std::uint8_t>(screen_rgb_bytes)},
     };
     SparseDeflater deflater;
-    std::vector<std::uint8_t> stream;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        deflater.deflate(c.data, stream);
-        EXPECT_EQ(inflate(stream, c.data.size()), c.data);
+        std::vector<std::uint8_t> data = c.data;
+        data.resize((data.size() + 2) / 3 * 3);  // whole pixels, as a picture has
+        EXPECT_EQ(inflate(deflated(deflater, pixels_of(data), data.size()), data.size()), data);
     }
 }
 
 // A picture's bytes from its lit pixels, and the pixels from the program's frames.
-struct Lit {
-    std::uint32_t at, rgb;
-};
 std::vector<std::uint8_t> rgb_bytes(const std::vector<Lit>& pixels, std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     for (const Lit& p : pixels) {
@@ -115,12 +131,18 @@ std::vector<Lit> grey_row(std::uint32_t from, std::uint32_t count, std::uint32_t
     return row;
 }
 
-TEST(SparseDeflate, FromTheLitPixelsTheSameStreamAsFromTheBytes) {
+// Each stream inflates back to the picture, and is the one its bytes make
+// however their black is given: as nothing between the pixels, or as a black
+// pixel for every place that is black. On the program's frames it is no
+// larger than zlib's run-length strategy at its best level makes, but for a
+// few bytes of its block's header.
+TEST(SparseDeflate, FromTheLitPixelsTheStreamOfThePicture) {
     constexpr std::uint32_t last = screen_rgb_bytes / 3 - 1;
     struct Case {
         const char* name;
         std::vector<Lit> pixels;
         std::size_t size = screen_rgb_bytes;
+        bool of_the_program = false;
     };
     std::vector<Case> cases{
         {"black", {}},
@@ -134,19 +156,29 @@ TEST(SparseDeflate, FromTheLitPixelsTheSameStreamAsFromTheBytes) {
     for (const int frame : {20, 400, 640}) {
         LitPixels lit;
         lit.take(demo_frame(frame));
-        Case c{"a frame of the program", {}};
+        Case c{"a frame of the program", {}, screen_rgb_bytes, true};
         for (const LitPixels::Pixel& p : lit.pixels()) c.pixels.push_back({p.at, p.rgb});
         cases.push_back(c);
     }
     SparseDeflater deflater;
-    std::vector<std::uint8_t> from_bytes, from_pixels;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> bytes = rgb_bytes(c.pixels, c.size);
-        deflater.deflate(bytes, from_bytes);
-        deflater.deflate_rgb(c.pixels, c.size, from_pixels);
-        EXPECT_EQ(from_pixels, from_bytes);
-        EXPECT_EQ(inflate(from_pixels, bytes.size()), bytes);
+        const std::vector<std::uint8_t> stream = deflated(deflater, c.pixels, c.size);
+        EXPECT_EQ(deflated(deflater, pixels_of(bytes, true), c.size), stream);
+        EXPECT_EQ(inflate(stream, bytes.size()), bytes);
+        if (c.of_the_program) {
+            z_stream z{};
+            ASSERT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
+            std::vector<std::uint8_t> rle(deflateBound(&z, bytes.size()));
+            z.next_in = const_cast<Bytef*>(bytes.data());
+            z.avail_in = static_cast<uInt>(bytes.size());
+            z.next_out = rle.data();
+            z.avail_out = static_cast<uInt>(rle.size());
+            EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            EXPECT_LE(stream.size(), rle.size() - z.avail_out + 16);
+            (void)deflateEnd(&z);
+        }
     }
 }
 
@@ -262,34 +294,50 @@ TEST(KittyEncoder, TheProgramsFramesAreDecodedPixelForPixel) {
     demo.start_up();
     KittyEncoder encoder;
     RgbPicture picture{};
+    LitPixels lit;
     for (int frame = 1; frame <= 700; ++frame) {
         demo.frame();
         if (frame % 7 != 0) continue;
         SCOPED_TRACE(frame);
+        // The lit pixels from the planes, as the display reads them; the scan-out to check them against.
+        lit.take(machine.screen());
         machine.vga().scan_out(picture);
         std::string out;
-        encoder.encode(picture, CellArea{13, 0, 133, 50, false}, out);
+        encoder.encode(lit, CellArea{13, 0, 133, 50, false}, out);
         const std::vector<std::uint8_t> pixels = inflate(kitty_stream(out), picture.size());
         ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.begin(), picture.end()));
     }
 }
 
-TEST(KittyEncoder, SendsTheSameFromTheLitPixelsAsFromThePicture) {
-    KittyEncoder from_picture, from_lit;
-    for (const int frame : {1, 20, 400, 641}) {
-        SCOPED_TRACE(frame);
-        const RgbPicture picture = demo_frame(frame);
+// The frames' bytes as they are sent today, each inflating back to its
+// picture: a change here changes what every kitty terminal is sent, and is
+// made on purpose or not at all.
+TEST(KittyEncoder, SendsTheProgramsFramesAsRecorded) {
+    struct Case {
+        int frame;
+        std::size_t size;
+        std::uint32_t crc;
+    };
+    KittyEncoder encoder;
+    for (const Case c :
+         std::to_array<Case>({{1, 352, 0xFFEEC320}, {20, 752, 0xF8A254F0}, {400, 6057, 0x46570DDE}, {641, 6057, 0x73EEF4FA}})) {
+        SCOPED_TRACE(c.frame);
+        const RgbPicture picture = demo_frame(c.frame);
         LitPixels lit;
         lit.take(picture);
-        std::string a, b;
-        from_picture.encode(picture, CellArea{13, 0, 133, 50, false}, a);
-        from_lit.encode(lit, CellArea{13, 0, 133, 50, false}, b);
-        EXPECT_EQ(b, a);
+        std::string out;
+        encoder.encode(lit, CellArea{13, 0, 133, 50, false}, out);
+        EXPECT_EQ(out.size(), c.size);
+        EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())), c.crc);
+        EXPECT_EQ(inflate(kitty_stream(out), picture.size()), std::vector<std::uint8_t>(picture.begin(), picture.end()));
     }
 }
 
 TEST(KittyEncoder, SendsAPictureAgainOnlyWhenAskedToOrWhenItChanged) {
     const RgbPicture a = demo_frame(20), b = demo_frame(21);
+    LitPixels lit_a, lit_b;
+    lit_a.take(a);
+    lit_b.take(b);
     struct Step {
         const RgbPicture* picture;
         KittyEncoder::Send send;
@@ -306,7 +354,7 @@ TEST(KittyEncoder, SendsAPictureAgainOnlyWhenAskedToOrWhenItChanged) {
                                              {&a, if_changed, true}})) {
         SCOPED_TRACE(step++);
         std::string out = "before";
-        EXPECT_EQ(encoder.encode(*s.picture, CellArea{0, 0, 64, 20, false}, out, s.send), s.sent);
+        EXPECT_EQ(encoder.encode(s.picture == &a ? lit_a : lit_b, CellArea{0, 0, 64, 20, false}, out, s.send), s.sent);
         if (s.sent) {
             EXPECT_EQ(inflate(kitty_stream(out.substr(6)), s.picture->size()),
                       std::vector<std::uint8_t>(s.picture->begin(), s.picture->end()));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/encoders/lit_pixels.h"
 #include "host/terminal/encoders/sixel_encoder.h"
 #include "tests/terminal/cell_screen.h"
 #include "tests/terminal/pictures.h"
@@ -57,17 +58,25 @@ TEST(SixelFrames, TheScreenIsThePictureAfterEveryFrame) {
         SixelEncoder encoder;
         DemoFrames frames;
         const RgbPicture black{}, dots = sparse_dots();
+        LitPixels lit;
         int smaller = 0;
         constexpr int count = 90;
         for (int f = 0; f < count; ++f) {
             SCOPED_TRACE(testing::Message() << "frame " << f);
+            const bool made = f == 30 || f == 31;
             const RgbPicture& picture = f == 30 ? black : f == 31 ? dots : frames.next();
+            // The program's frames by their planes, as the display reads them.
+            if (made) {
+                lit.take(picture);
+            } else {
+                lit.take(frames.screen());
+            }
             if (f == 60) {
                 encoder.invalidate();
                 std::fill(screen.pixels.begin(), screen.pixels.end(), not_black);
             }
             std::string out;
-            encoder.encode(picture, area, c.cell, out);
+            encoder.encode(lit, area, c.cell, out);
             screen.feed(out);
             ASSERT_TRUE(screen.ok) << screen.fault;
             EXPECT_EQ(wrong_pixels(screen, picture, area, c.cell), 0);
@@ -95,16 +104,18 @@ TEST(SixelFrames, AFrameIsWholeWhereTheLastMayNotBeThere) {
         {"scaled", false, PixelArea{2, 3, 2, 640, 480}, cell},
     };
     const RgbPicture picture = demo_frame(300);
+    LitPixels lit;
+    lit.take(picture);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SixelEncoder encoder;
         std::string first, second;
-        encoder.encode(picture, area, cell, first);
-        encoder.encode(picture, area, cell, second);
+        encoder.encode(lit, area, cell, first);
+        encoder.encode(lit, area, cell, second);
         ASSERT_LT(decode_sixel(second).width, 320) << "the same picture again starts at the figure";
         if (c.invalidate) encoder.invalidate();
         std::string whole;
-        encoder.encode(picture, c.area, c.cell, whole);
+        encoder.encode(lit, c.area, c.cell, whole);
         const SixelImage img = decode_sixel(whole);
         EXPECT_EQ(img.width, (c.area.width_px + c.cell.width - 1) / c.cell.width * c.cell.width);
         EXPECT_EQ(img.height, (c.area.height_px + c.cell.height - 1) / c.cell.height * c.cell.height);

@@ -1,13 +1,11 @@
 #pragma once
 // The data as runs of a byte, each a literal and then copies of the byte
-// before: a token is the byte, or 256 + the copy's length. The zeros are
-// skipped 64 bytes at a time, and the other bytes found from a mask of them.
+// before: a token is the byte, or 256 + the copy's length.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "host/terminal/deflate/deflate_format.h"
 
@@ -36,6 +34,8 @@ public:
         end_run();
         return to_;
     }
+
+private:
     // A whole run, n >= 1, that joins no other: the byte, then copies of it.
     // Kept small enough to inline: a run longer than one copy goes out of line.
     void emit(std::uint8_t v, std::size_t n) {
@@ -50,8 +50,6 @@ public:
             copies(v, rest);
         }
     }
-
-private:
     void end_run() {
         if (length_ == 0) return;
         emit(value_, length_);
@@ -76,9 +74,5 @@ private:
     std::uint8_t value_ = 0;  // the run in hand
     std::size_t length_ = 0;
 };
-
-// The tokens written from `to`, which has room for one a byte, each counted
-// and the data's check taken; returns the end of the tokens.
-std::uint16_t* tokenize(std::span<const std::uint8_t> data, std::uint16_t* to, TokenCount& count, Adler32& check);
 
 }  // namespace rosette::terminal::deflate_format

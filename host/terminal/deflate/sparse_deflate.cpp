@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "host/terminal/deflate/deflate_format.h"
 #include "host/terminal/deflate/huffman_code.h"
@@ -143,14 +144,7 @@ std::uint16_t* SparseDeflater::tokens_for(std::size_t size) {
     return tokens_.data();
 }
 
-void SparseDeflater::deflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
-    // First the tokens and how often each symbol comes, then codes made for them.
-    Adler32 check;
-    TokenCount token_count{};
-    const std::uint16_t* const tokens_end = tokenize(data, tokens_for(data.size()), token_count, check);
-    write(tokens_end, token_count, check, out);
-}
-
+// The tokens and how often each symbol comes are in hand: codes made for them, then the stream.
 void SparseDeflater::write(const std::uint16_t* tokens_end, const TokenCount& token_count, Adler32& check,
                            std::vector<std::uint8_t>& out) {
     const BlockCodes codes = make_codes(frequencies(token_count));

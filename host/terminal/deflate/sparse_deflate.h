@@ -1,17 +1,15 @@
 #pragma once
 // A zlib stream (RFC 1950, one deflate block with codes made for it) for
-// pictures that are mostly zero bytes: each run of a byte becomes the byte
-// and copies of the byte before, everything else goes as literals. Its cost
-// follows the runs, not the bytes: the zeros between them are skipped 64 at
-// a time and their checksum is added in one step; given the lit pixels, the
-// zeros are not looked at at all. On the program's frames about seven times
-// faster than zlib's fastest level from the bytes and ten times from the
-// pixels, and a third smaller: as small as zlib's run-length strategy, which
+// RGB pictures that are mostly black, given by their lit pixels: each run of
+// a byte becomes the byte and copies of the byte before, everything else goes
+// as literals. Its cost follows the pixels, not the bytes: the zeros between
+// them are not looked at, and their checksum is added in one step. On the
+// program's frames about ten times faster than zlib's fastest level on their
+// bytes, and a third smaller: as small as zlib's run-length strategy, which
 // is no faster than its fastest level (BM_Deflate in bench/).
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "host/terminal/deflate/deflate_format.h"
@@ -21,13 +19,11 @@ namespace rosette::terminal {
 
 class SparseDeflater {
 public:
-    // Replaces out with the stream of data.
-    void deflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
-
-    // The same stream, byte for byte, of an RGB picture of `size` bytes given
-    // by its pixels that are not black alone, in order: each has `at`, its
-    // place in pixels, and `rgb`, 0xRRGGBB. Nothing between them is looked at,
-    // so the cost follows the pixels.
+    // Replaces out with the stream of an RGB picture of `size` bytes given by
+    // its pixels that are not black, in order: each has `at`, its place in
+    // pixels, and `rgb`, 0xRRGGBB. Nothing between them is looked at, so the
+    // cost follows the pixels. A black pixel given as well, or a channel of 0,
+    // joins the zeros around it: the stream is the picture's however it is given.
     template <class Pixels>
     void deflate_rgb(const Pixels& pixels, std::size_t size, std::vector<std::uint8_t>& out) {
         deflate_format::Adler32 check;

@@ -39,12 +39,6 @@ constexpr std::size_t chunk_bytes = 4096 / 4 * 3;
 
 }  // namespace
 
-bool KittyEncoder::encode(const RgbPicture& picture, const CellArea& area, std::string& out, Send send) {
-    // The figure is mostly black: its zero runs are all a deflater need find.
-    deflater_.deflate(picture, deflated_);
-    return send_deflated(area, out, send);
-}
-
 bool KittyEncoder::send_deflated(const CellArea& area, std::string& out, Send send) {
     if (send == Send::if_changed && deflated_ == last_) return false;
     deflated_.swap(last_);
@@ -72,7 +66,7 @@ bool KittyEncoder::send_deflated(const CellArea& area, std::string& out, Send se
 }
 
 bool KittyEncoder::encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send) {
-    // The same stream as from the picture, from its lit pixels alone.
+    // The figure is mostly black: the runs of zeros between the lit pixels are not looked at.
     deflater_.deflate_rgb(lit.pixels(), screen_rgb_bytes, deflated_);
     return send_deflated(area, out, send);
 }

@@ -14,19 +14,15 @@
 #include "host/terminal/encoders/encoder.h"
 #include "host/terminal/encoders/layout.h"
 #include "host/terminal/encoders/lit_pixels.h"
-#include "host/terminal/encoders/rgb_picture.h"
 
 namespace rosette::terminal {
 
 class KittyEncoder final : public Encoder {
 public:
     enum class Send { always, if_changed };
-    // Appends one whole frame over the area: position, then the image's
-    // chunks; if_changed, only if the picture differs from the last one sent.
-    // Returns whether it appended.
-    bool encode(const RgbPicture& picture, const CellArea& area, std::string& out, Send send = Send::always);
-    // The same from the lit pixels, in row order: the same bytes, at a cost
-    // that follows the lit pixels.
+    // Appends one whole frame over the area from its lit pixels, at a cost
+    // that follows them: position, then the image's chunks; if_changed, only
+    // if the picture differs from the last one sent. Returns whether it appended.
     bool encode(const LitPixels& lit, const CellArea& area, std::string& out, Send send = Send::always);
     // Where the frames of the interface go: the area, and the terminal's
     // cols x rows and colours for the black a whole frame starts with.

@@ -25,11 +25,6 @@ constexpr std::size_t max_registers = 255;
 
 }  // namespace
 
-void SixelEncoder::encode(const RgbPicture& picture, const PixelArea& area, CellShape cell_px, std::string& out) {
-    picture_pixels_.take(picture);
-    encode(picture_pixels_, area, cell_px, out);
-}
-
 void SixelEncoder::encode(const LitPixels& lit, const PixelArea& area, CellShape cell_px, std::string& out) {
     if (area.scale <= 0) return;
     find_colours(lit.pixels());

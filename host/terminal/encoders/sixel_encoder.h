@@ -19,7 +19,6 @@
 #include "host/terminal/encoders/encoder.h"
 #include "host/terminal/encoders/layout.h"
 #include "host/terminal/encoders/lit_pixels.h"
-#include "host/terminal/encoders/rgb_picture.h"
 
 namespace rosette::terminal {
 
@@ -29,8 +28,6 @@ public:
     // whole cells of this size, black beyond the picture, to the area's
     // right and bottom edges.
     void encode(const LitPixels& lit, const PixelArea& area, CellShape cell_px, std::string& out);
-    // The same from a whole picture.
-    void encode(const RgbPicture& picture, const PixelArea& area, CellShape cell_px, std::string& out);
     // Where the frames of the interface go: the area, its cells, and the
     // terminal's cols x rows and colours for the black around the image.
     void place(const PixelArea& area, CellShape cell_px, int cols, int rows, ColourDepth depth);
@@ -109,7 +106,6 @@ private:
     std::vector<char> scratch_;           // the bands, written in place
     std::vector<char> alone_;             // a band's colours each alone, written aside
     std::vector<LitPixels::Pixel> sent_;  // the pixels of the last frame sent
-    LitPixels picture_pixels_;            // encode(RgbPicture) reads the picture into this
     Placement placed_;
 };
 
