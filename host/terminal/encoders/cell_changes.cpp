@@ -32,7 +32,7 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     write_first_pass(full, w);
     write_later_passes(w);
     passes_.clear();
-    last_pass_ = 0;
+    pass_of_.fill(PassOf{});
     out.append(w.begin, static_cast<std::size_t>(w.p - w.begin));
 }
 
@@ -93,15 +93,16 @@ void CellEncoder::write_later_passes(Writing& w) {
     const int r = area_.top + static_cast<int>(ch.at >> 16), c = area_.left + static_cast<int>(ch.at & 0xFFFF);
     if (w.p == w.begin) w.p = put(w.p, black_background_);
     const int gap = c - w.cursor_col;
+    const CursorMoves::Way way = w.moves.way(w.cursor_row, w.cursor_col, r, c);
     // Between the cursor and here, in the first pass: kept cells, and cells of
     // later passes that spaces may go over.
-    if (r == w.cursor_row && gap >= 0 && w.background == 0 && gap <= w.moves.bytes(w.cursor_row, w.cursor_col, r, c) &&
+    if (r == w.cursor_row && gap >= 0 && w.background == 0 && gap <= way.bytes &&
         (first_pass ? !kept_since
                     : row_unsettled(ch.at >> 16, static_cast<std::uint32_t>(w.cursor_col - area_.left), ch.at & 0xFFFF))) {
         std::memset(w.p, ' ', static_cast<std::size_t>(gap));
         w.p += gap;
     } else {
-        w.p = w.moves.put_move(w.p, w.cursor_row, w.cursor_col, r, c);
+        w.p = w.moves.put_way(w.p, way, w.cursor_row, w.cursor_col, r, c);
     }
     if (glyphs_ == Glyphs::blocks) {
         w.p = put_halves(w.p, ch.halves, w.colour, w.background);

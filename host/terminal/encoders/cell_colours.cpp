@@ -24,10 +24,9 @@ std::string_view CellEncoder::colour_sequence(std::uint32_t rgb) {
 // The pass a colour's cells go out in, by the colour the terminal shows:
 // colours that show as the same palette entry share one.
 std::uint16_t CellEncoder::pass_of(std::uint32_t rgb) {
-    if (rgb == last_pass_rgb_ && last_pass_ <= passes_.size() && last_pass_ > 0) return last_pass_;
-    last_pass_rgb_ = rgb;
-    last_pass_ = find_pass(rgb);
-    return last_pass_;
+    PassOf& e = pass_of_[(rgb ^ rgb >> 11 ^ rgb >> 19) % pass_of_.size()];
+    if (e.pass == 0 || e.rgb != rgb) e = PassOf{rgb, find_pass(rgb)};
+    return e.pass;
 }
 
 std::uint16_t CellEncoder::find_pass(std::uint32_t rgb) {

@@ -159,8 +159,13 @@ private:
     std::vector<std::uint64_t> settled_;              // a bit a cell of the area: lit and left as it is, or written
     std::vector<std::uint32_t> passes_;               // each pass's colour as shown: rgb, or the palette index
     std::vector<std::vector<Change>> pass_cells_{1};  // the later passes' changes, in cell order
-    std::uint32_t last_pass_rgb_ = 0;                 // the last colour looked up, and its pass while passes_ holds it
-    std::uint16_t last_pass_ = 0;
+    // The frame's colours and their passes, looked up by colour: a frame has a
+    // handful, met in no order, so a search of passes_ would run at most cells.
+    struct PassOf {
+        std::uint32_t rgb = 0;
+        std::uint16_t pass = 0;  // 0: none yet this frame
+    };
+    std::array<PassOf, 64> pass_of_{};
     std::vector<char> scratch_;  // the frame's changes, written in place: sized for the worst case
     struct Sgr {
         std::uint32_t rgb = ~0u;
