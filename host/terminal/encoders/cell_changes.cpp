@@ -93,14 +93,19 @@ void CellEncoder::write_later_passes(Writing& w) {
     const int r = area_.top + static_cast<int>(ch.at >> 16), c = area_.left + static_cast<int>(ch.at & 0xFFFF);
     if (w.p == w.begin) w.p = put(w.p, black_background_);
     const int gap = c - w.cursor_col;
-    const CursorMoves::Way way = w.moves.way(w.cursor_row, w.cursor_col, r, c);
     // Between the cursor and here, in the first pass: kept cells, and cells of
     // later passes that spaces may go over.
-    if (r == w.cursor_row && gap >= 0 && w.background == 0 && gap <= way.bytes &&
-        (first_pass ? !kept_since
-                    : row_unsettled(ch.at >> 16, static_cast<std::uint32_t>(w.cursor_col - area_.left), ch.at & 0xFFFF))) {
-        std::memset(w.p, ' ', static_cast<std::size_t>(gap));
-        w.p += gap;
+    const auto spaces_may_go = [&] {
+        return first_pass ? !kept_since
+                          : row_unsettled(ch.at >> 16, static_cast<std::uint32_t>(w.cursor_col - area_.left), ch.at & 0xFFFF);
+    };
+    const bool forward = r == w.cursor_row && gap >= 0 && w.background == 0;
+    // No move is shorter than 3 bytes, so up to 3 spaces win without working the move out.
+    if (forward && gap <= 3 && spaces_may_go()) {
+        w.p = put_spaces(w.p, gap);
+    } else if (const CursorMoves::Way way = w.moves.way(w.cursor_row, w.cursor_col, r, c);
+               forward && gap > 3 && gap <= way.bytes && spaces_may_go()) {
+        w.p = put_spaces(w.p, gap);
     } else {
         w.p = w.moves.put_way(w.p, way, w.cursor_row, w.cursor_col, r, c);
     }
@@ -132,6 +137,13 @@ void CellEncoder::write_later_passes(Writing& w) {
     }
     *p++ = " '.:"[dots & 3];
     return p;
+}
+
+// No more spaces than a cursor move's bytes (11) go over cells, so a fixed
+// store of 16 covers them, within a cell's bound.
+char* CellEncoder::put_spaces(char* p, int n) {
+    std::memcpy(p, "                ", 16);
+    return p + n;
 }
 
 bool CellEncoder::row_unsettled(std::uint32_t row, std::uint32_t from, std::uint32_t to) const {

@@ -23,12 +23,6 @@ std::string_view CellEncoder::colour_sequence(std::uint32_t rgb) {
 
 // The pass a colour's cells go out in, by the colour the terminal shows:
 // colours that show as the same palette entry share one.
-std::uint16_t CellEncoder::pass_of(std::uint32_t rgb) {
-    PassOf& e = pass_of_[(rgb ^ rgb >> 11 ^ rgb >> 19) % pass_of_.size()];
-    if (e.pass == 0 || e.rgb != rgb) e = PassOf{rgb, find_pass(rgb)};
-    return e.pass;
-}
-
 std::uint16_t CellEncoder::find_pass(std::uint32_t rgb) {
     const std::uint32_t shown = depth_ == ColourDepth::truecolor ? rgb : palette_index(rgb);
     for (std::size_t i = 0; i < passes_.size(); ++i) {

@@ -82,10 +82,18 @@ private:
     // first_pass: spaces may go over the cells between the cursor and the
     // change unless one was kept since; later passes check each for a settled cell.
     void write_change(Writing& w, const Change& ch, bool first_pass, bool kept_since);
+    static char* put_spaces(char* p, int n);
     bool row_unsettled(std::uint32_t row, std::uint32_t from, std::uint32_t to) const;
     void settle(std::uint32_t at);
     char* put_glyph(char* p, const Change& ch, std::uint32_t& colour);
-    std::uint16_t pass_of(std::uint32_t rgb);
+    // The pass a colour's cells go out in: a frame has a handful of colours,
+    // met in no order, each found in a table by colour.
+    std::uint16_t pass_of(std::uint32_t rgb) {
+        PassOf& e = pass_of_[(rgb ^ rgb >> 11 ^ rgb >> 19) % pass_of_.size()];
+        if (e.pass == 0 || e.rgb != rgb) [[unlikely]]
+            e = PassOf{rgb, find_pass(rgb)};
+        return e.pass;
+    }
     std::uint16_t find_pass(std::uint32_t rgb);
     void draw_notice(std::string& out) const;
     std::string_view colour_sequence(std::uint32_t rgb);
@@ -159,8 +167,7 @@ private:
     std::vector<std::uint64_t> settled_;              // a bit a cell of the area: lit and left as it is, or written
     std::vector<std::uint32_t> passes_;               // each pass's colour as shown: rgb, or the palette index
     std::vector<std::vector<Change>> pass_cells_{1};  // the later passes' changes, in cell order
-    // The frame's colours and their passes, looked up by colour: a frame has a
-    // handful, met in no order, so a search of passes_ would run at most cells.
+    // The frame's colours and their passes, looked up by colour.
     struct PassOf {
         std::uint32_t rgb = 0;
         std::uint16_t pass = 0;  // 0: none yet this frame
