@@ -27,6 +27,7 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     const std::size_t most = 64 + (now_.size() + last_.size()) * cell_bytes_bound;
     if (scratch_.size() < most) scratch_.resize(most);
     Writing w{CursorMoves{area_.top + area_.rows - 1}, scratch_.data(), scratch_.data()};
+    w.background_shown = black_shown_;
     const auto cols = static_cast<std::size_t>(area_.cols);
     settled_.assign((cols * static_cast<std::size_t>(area_.rows) + 63) / 64, 0);
     write_first_pass(full, w);
@@ -63,6 +64,7 @@ void CellEncoder::write_first_pass(bool full, Writing& w) {
             continue;
         }
         Change ch{at, look, lower, 0};
+        ch.halves.bg_shown = black_shown_;  // a blank's
         if (look != 0) {
             if (glyphs_ == Glyphs::blocks) ch.halves = choose_halves(look, lower);
             ch.pass = pass_of(glyphs_ == Glyphs::blocks ? ch.halves.fg : look >> 8);
@@ -110,7 +112,7 @@ void CellEncoder::write_later_passes(Writing& w) {
         w.p = w.moves.put_way(w.p, way, w.cursor_row, w.cursor_col, r, c);
     }
     if (glyphs_ == Glyphs::blocks) {
-        w.p = put_halves(w.p, ch.halves, w.colour, w.background);
+        w.p = put_halves(w.p, ch.halves, w);
     } else {
         w.p = put_glyph(w.p, ch, w.colour);
     }

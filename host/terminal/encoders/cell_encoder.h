@@ -31,6 +31,7 @@ class CellEncoder final : public Encoder {
 public:
     CellEncoder(Glyphs glyphs, ColourDepth depth) : glyphs_(glyphs), depth_(depth) {
         append_colour(black_background_, 0, depth_, true);
+        black_shown_ = shown_as(0);
     }
 
     // A new terminal size: the next frame is drawn in full.
@@ -74,6 +75,7 @@ private:
         int cursor_row = -1, cursor_col = -1;  // unknown
         std::uint32_t colour = ~0u;            // none yet
         std::uint32_t background = 0;          // black, once the first change has set it
+        std::uint32_t colour_shown = 0, background_shown = 0;  // blocks: as shown_as gives them, once set
     };
     struct Change;
     void write_changes(bool full, std::string& out);
@@ -103,6 +105,7 @@ private:
         enum Glyph : std::uint8_t { space, upper_half, lower_half, full };
         Glyph glyph = space;
         std::uint32_t fg = 0, bg = 0;
+        std::uint32_t fg_shown = 0, bg_shown = 0;  // as shown_as gives them
         bool bg_shows = true;
     };
     Halves choose_halves(std::uint32_t look, std::uint32_t lower) const;
@@ -113,7 +116,9 @@ private:
         if (e.rgb != rgb) e = Shown{rgb, palette_index_for(rgb, depth_)};
         return e.index;
     }
-    char* put_halves(char* p, const Halves& h, std::uint32_t& fg, std::uint32_t& bg);
+    // What the terminal shows a colour as: itself, or its palette entry.
+    std::uint32_t shown_as(std::uint32_t rgb) const { return depth_ == ColourDepth::truecolor ? rgb : palette_index(rgb); }
+    char* put_halves(char* p, const Halves& h, Writing& w);
 
     Glyphs glyphs_;
     ColourDepth depth_;
@@ -187,6 +192,7 @@ private:
     };
     mutable std::array<Shown, 32> shown_{};
     std::string black_background_;
+    std::uint32_t black_shown_ = 0;  // shown_as(0)
     LitPixels picture_pixels_;  // encode(RgbPicture) reads the picture into this
 };
 
