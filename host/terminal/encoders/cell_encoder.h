@@ -44,8 +44,6 @@ public:
     void encode(const LitPixels& lit, std::string& out);
     // The same, all of it when whole; false where no cell changed.
     bool encode(const LitPixels& lit, Paint paint, std::string& out) override;
-    // The same from a whole picture.
-    void encode(const RgbPicture& picture, std::string& out);
 
     // The dots and colour each cell shows: for tests and measurements.
     struct Cell {
@@ -193,7 +191,6 @@ private:
     mutable std::array<Shown, 32> shown_{};
     std::string black_background_;
     std::uint32_t black_shown_ = 0;  // shown_as(0)
-    LitPixels picture_pixels_;  // encode(RgbPicture) reads the picture into this
 };
 
 }  // namespace rosette::terminal
