@@ -18,8 +18,15 @@ namespace {
 
 // The most a changed cell writes: a cursor move to row 800, column 1280
 // (11), a 24-bit foreground and background in one SGR (36) and a glyph of
-// three bytes; stores run up to 4 past.
+// three bytes; stores run up to 4 past, and spaces' up to 16 from the cell's start.
 constexpr std::size_t cell_bytes_bound = 56;
+
+// No more spaces go over cells than a cursor move has bytes (11), so one
+// fixed store covers them.
+char* put_spaces(char* p, int n) {
+    std::memcpy(p, "                ", 16);
+    return p + n;
+}
 
 }  // namespace
 
@@ -64,7 +71,7 @@ void CellEncoder::write_first_pass(bool full, Writing& w) {
             continue;
         }
         Change ch{at, look, lower, 0};
-        ch.halves.bg_shown = black_shown_;  // a blank's
+        ch.halves.bg_shown = black_shown_;  // a blank is a space on black
         if (look != 0) {
             if (glyphs_ == Glyphs::blocks) ch.halves = choose_halves(look, lower);
             ch.pass = pass_of(glyphs_ == Glyphs::blocks ? ch.halves.fg : look >> 8);
@@ -139,13 +146,6 @@ void CellEncoder::write_later_passes(Writing& w) {
     }
     *p++ = " '.:"[dots & 3];
     return p;
-}
-
-// No more spaces than a cursor move's bytes (11) go over cells, so a fixed
-// store of 16 covers them, within a cell's bound.
-char* CellEncoder::put_spaces(char* p, int n) {
-    std::memcpy(p, "                ", 16);
-    return p + n;
 }
 
 bool CellEncoder::row_unsettled(std::uint32_t row, std::uint32_t from, std::uint32_t to) const {

@@ -82,7 +82,6 @@ private:
     // first_pass: spaces may go over the cells between the cursor and the
     // change unless one was kept since; later passes check each for a settled cell.
     void write_change(Writing& w, const Change& ch, bool first_pass, bool kept_since);
-    static char* put_spaces(char* p, int n);
     bool row_unsettled(std::uint32_t row, std::uint32_t from, std::uint32_t to) const;
     void settle(std::uint32_t at);
     char* put_glyph(char* p, const Change& ch, std::uint32_t& colour);
