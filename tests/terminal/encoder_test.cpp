@@ -287,6 +287,13 @@ TEST(Colours, BlackScreenPaintsEveryCellWithoutErasing) {
 
 namespace {
 
+// The picture's lit pixels, as the program hands a frame to the cell encoder.
+LitPixels lit_pixels_of(const RgbPicture& picture) {
+    LitPixels lit;
+    lit.take(picture);
+    return lit;
+}
+
 // The program's three greys, as the terminal shows them at each depth: three
 // different colours, in order, far enough apart to tell at a glance.
 TEST(Colours, TheThreeGreysStayApartAtEveryDepth) {
@@ -335,7 +342,7 @@ TEST(CellEncoder, EveryCellIsPaintedBlackAndStaysSo) {
         CellScreen screen(c.cols, c.rows);
         for (int frame = 200; frame < 204; ++frame) {
             std::string out;
-            encoder.encode(demo_frame(frame), out);
+            encoder.encode(lit_pixels_of(demo_frame(frame)), out);
             screen.feed(out);
             ASSERT_TRUE(screen.ok) << screen.fault;
             int not_black = 0, wrong = 0;
@@ -368,7 +375,7 @@ TEST(CellEncoder, EveryCellIsPaintedBlackAndStaysSo) {
             EXPECT_EQ(wrong, 0) << "frame " << frame;
         }
         std::string again;
-        encoder.encode(demo_frame(203), again);
+        encoder.encode(lit_pixels_of(demo_frame(203)), again);
         EXPECT_EQ(again, "") << "the same picture again: nothing at all";
     }
 }
@@ -463,7 +470,7 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
             const RgbPicture& picture = frames[f % frames.size()];
             if (f == frames.size() + 2) running.invalidate();
             std::string step;
-            running.encode(picture, step);
+            running.encode(lit_pixels_of(picture), step);
             shown.feed(step);
             ASSERT_TRUE(shown.ok) << shown.fault;
             EXPECT_TRUE(running.cells() == pooled_cells(picture, running, c.glyphs == Glyphs::blocks));
@@ -471,7 +478,7 @@ TEST(CellEncoder, DifferencesShowWhatWholeFramesWouldAndPoolEveryDot) {
             CellEncoder whole(c.glyphs, c.depth);
             whole.set_layout(c.cols, c.rows, c.cell);
             std::string all;
-            whole.encode(picture, all);
+            whole.encode(lit_pixels_of(picture), all);
             CellScreen fresh(c.cols, c.rows);
             fresh.feed(all);
             int differ = 0;
@@ -514,7 +521,7 @@ TEST(CellEncoder, HalfBlocksShowEachPairOfGreys) {
             }
         }
         std::string out;
-        encoder.encode(picture, out);
+        encoder.encode(lit_pixels_of(picture), out);
         CellScreen screen(267, 100);
         screen.feed(out);
         ASSERT_TRUE(screen.ok) << screen.fault;

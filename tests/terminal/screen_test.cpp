@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "host/terminal/encoders/cell_encoder.h"
+#include "host/terminal/encoders/lit_pixels.h"
 #include "tests/terminal/pictures.h"
 
 using namespace rosette;
@@ -58,6 +59,13 @@ std::uint8_t dots_of(char32_t g, Glyphs glyphs) {
     return g == '\'' ? 1 : g == '.' ? 2 : g == ':' ? 3 : 0;
 }
 
+// The picture's lit pixels, as the program hands a frame to the cell encoder.
+LitPixels lit_pixels_of(const RgbPicture& picture) {
+    LitPixels lit;
+    lit.take(picture);
+    return lit;
+}
+
 bool dot_lit(std::uint8_t dots, int x, int y, Glyphs glyphs) {
     if (glyphs == Glyphs::ascii) return (dots >> y) & 1;
     static constexpr std::uint8_t bit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
@@ -86,7 +94,7 @@ TEST(CellFrames, EveryLitPixelStaysVisibleAndNoneIsInvented) {
                     CellEncoder encoder(glyphs, depth);
                     encoder.set_layout(size.cols, size.rows, CellShape{1, 2});
                     std::string out;
-                    encoder.encode(pic.picture, out);
+                    encoder.encode(lit_pixels_of(pic.picture), out);
                     Screen screen(size.cols, size.rows);
                     screen.feed(out);
                     const CellArea a = encoder.area();
@@ -160,14 +168,14 @@ TEST(CellFrames, ADifferenceEndsAsTheWholeFrameWouldAndCostsLess) {
         std::size_t last_bytes = 0;
         for (int frame = 100; frame <= 104; ++frame) {
             std::string out;
-            running.encode(demo_frame(frame), out);
+            running.encode(lit_pixels_of(demo_frame(frame)), out);
             shown.feed(out);
             last_bytes = out.size();
         }
         CellEncoder whole(glyphs, ColourDepth::truecolor);
         whole.set_layout(160, 50, CellShape{1, 2});
         std::string all;
-        whole.encode(demo_frame(104), all);
+        whole.encode(lit_pixels_of(demo_frame(104)), all);
         Screen fresh(160, 50);
         fresh.feed(all);
         int differ = 0;
@@ -181,7 +189,7 @@ TEST(CellFrames, ADifferenceEndsAsTheWholeFrameWouldAndCostsLess) {
         EXPECT_LT(last_bytes, all.size());
 
         std::string again;
-        running.encode(demo_frame(104), again);  // the same picture: nothing to draw
+        running.encode(lit_pixels_of(demo_frame(104)), again);  // the same picture: nothing to draw
         EXPECT_EQ(again.find('\xe2'), std::string::npos);
         EXPECT_LT(again.size(), 32u);
     }
@@ -193,7 +201,7 @@ TEST(CellFrames, ATooSmallTerminalShowsANoticeCentred) {
         CellEncoder encoder(Glyphs::braille, ColourDepth::truecolor);
         encoder.set_layout(size.cols, size.rows, CellShape{1, 2});
         std::string out;
-        encoder.encode(demo_frame(300), out);
+        encoder.encode(lit_pixels_of(demo_frame(300)), out);
         Screen screen(size.cols, size.rows);
         screen.feed(out);
         std::string row;

@@ -18,8 +18,15 @@ namespace {
 
 // The most a changed cell writes: a cursor move to row 800, column 1280
 // (11), a 24-bit foreground and background in one SGR (36) and a glyph of
-// three bytes; stores run up to 4 past.
+// three bytes; stores run up to 4 past, and spaces' up to 16 from the cell's start.
 constexpr std::size_t cell_bytes_bound = 56;
+
+// No more spaces go over cells than a cursor move has bytes (11), so one
+// fixed store covers them.
+char* put_spaces(char* p, int n) {
+    std::memcpy(p, "                ", 16);
+    return p + n;
+}
 
 }  // namespace
 
@@ -27,12 +34,13 @@ void CellEncoder::write_changes(bool full, std::string& out) {
     const std::size_t most = 64 + (now_.size() + last_.size()) * cell_bytes_bound;
     if (scratch_.size() < most) scratch_.resize(most);
     Writing w{CursorMoves{area_.top + area_.rows - 1}, scratch_.data(), scratch_.data()};
+    w.background_shown = black_shown_;
     const auto cols = static_cast<std::size_t>(area_.cols);
     settled_.assign((cols * static_cast<std::size_t>(area_.rows) + 63) / 64, 0);
     write_first_pass(full, w);
     write_later_passes(w);
     passes_.clear();
-    last_pass_ = 0;
+    pass_of_.fill(PassOf{});
     out.append(w.begin, static_cast<std::size_t>(w.p - w.begin));
 }
 
@@ -63,6 +71,7 @@ void CellEncoder::write_first_pass(bool full, Writing& w) {
             continue;
         }
         Change ch{at, look, lower, 0};
+        ch.halves.bg_shown = black_shown_;  // a blank is a space on black
         if (look != 0) {
             if (glyphs_ == Glyphs::blocks) ch.halves = choose_halves(look, lower);
             ch.pass = pass_of(glyphs_ == Glyphs::blocks ? ch.halves.fg : look >> 8);
@@ -95,16 +104,22 @@ void CellEncoder::write_later_passes(Writing& w) {
     const int gap = c - w.cursor_col;
     // Between the cursor and here, in the first pass: kept cells, and cells of
     // later passes that spaces may go over.
-    if (r == w.cursor_row && gap >= 0 && w.background == 0 && gap <= w.moves.bytes(w.cursor_row, w.cursor_col, r, c) &&
-        (first_pass ? !kept_since
-                    : row_unsettled(ch.at >> 16, static_cast<std::uint32_t>(w.cursor_col - area_.left), ch.at & 0xFFFF))) {
-        std::memset(w.p, ' ', static_cast<std::size_t>(gap));
-        w.p += gap;
+    const auto spaces_may_go = [&] {
+        return first_pass ? !kept_since
+                          : row_unsettled(ch.at >> 16, static_cast<std::uint32_t>(w.cursor_col - area_.left), ch.at & 0xFFFF);
+    };
+    const bool forward = r == w.cursor_row && gap >= 0 && w.background == 0;
+    // No move is shorter than 3 bytes, so up to 3 spaces win without working the move out.
+    if (forward && gap <= 3 && spaces_may_go()) {
+        w.p = put_spaces(w.p, gap);
+    } else if (const CursorMoves::Way way = w.moves.way(w.cursor_row, w.cursor_col, r, c);
+               forward && gap > 3 && gap <= way.bytes && spaces_may_go()) {
+        w.p = put_spaces(w.p, gap);
     } else {
-        w.p = w.moves.put_move(w.p, w.cursor_row, w.cursor_col, r, c);
+        w.p = w.moves.put_way(w.p, way, w.cursor_row, w.cursor_col, r, c);
     }
     if (glyphs_ == Glyphs::blocks) {
-        w.p = put_halves(w.p, ch.halves, w.colour, w.background);
+        w.p = put_halves(w.p, ch.halves, w);
     } else {
         w.p = put_glyph(w.p, ch, w.colour);
     }

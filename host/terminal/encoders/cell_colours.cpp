@@ -23,13 +23,6 @@ std::string_view CellEncoder::colour_sequence(std::uint32_t rgb) {
 
 // The pass a colour's cells go out in, by the colour the terminal shows:
 // colours that show as the same palette entry share one.
-std::uint16_t CellEncoder::pass_of(std::uint32_t rgb) {
-    if (rgb == last_pass_rgb_ && last_pass_ <= passes_.size() && last_pass_ > 0) return last_pass_;
-    last_pass_rgb_ = rgb;
-    last_pass_ = find_pass(rgb);
-    return last_pass_;
-}
-
 std::uint16_t CellEncoder::find_pass(std::uint32_t rgb) {
     const std::uint32_t shown = depth_ == ColourDepth::truecolor ? rgb : palette_index(rgb);
     for (std::size_t i = 0; i < passes_.size(); ++i) {
@@ -66,46 +59,49 @@ std::string_view CellEncoder::colour_parameters(std::uint32_t rgb, bool backgrou
 // show the brighter, so that no dot vanishes or dims.
 CellEncoder::Halves CellEncoder::choose_halves(std::uint32_t look, std::uint32_t lower) const {
     const std::uint32_t upper = look >> 8;
-    const auto shown = [&](std::uint32_t rgb) { return depth_ == ColourDepth::truecolor ? rgb : palette_index(rgb); };
-    const auto may_be_background = [&](std::uint32_t rgb) { return depth_ != ColourDepth::palette16 || palette_index(rgb) < 8; };
     Halves h;
     switch (look & 3) {
     case 0: break;
-    case 1: h.glyph = Halves::upper_half, h.fg = upper; break;
-    case 2: h.glyph = Halves::lower_half, h.fg = lower; break;
-    default:
-        if (shown(upper) == shown(lower)) {
-            h.glyph = Halves::full, h.fg = upper, h.bg_shows = false;
-        } else if (may_be_background(lower)) {
-            h.glyph = Halves::upper_half, h.fg = upper, h.bg = lower;
-        } else if (may_be_background(upper)) {
-            h.glyph = Halves::lower_half, h.fg = lower, h.bg = upper;
+    case 1: h.glyph = Halves::upper_half, h.fg = upper, h.fg_shown = shown_as(upper); break;
+    case 2: h.glyph = Halves::lower_half, h.fg = lower, h.fg_shown = shown_as(lower); break;
+    default: {
+        const std::uint32_t upper_shown = shown_as(upper), lower_shown = shown_as(lower);
+        // 16 colours: the shown colour is the palette entry.
+        const auto may_be_background = [&](std::uint32_t shown) { return depth_ != ColourDepth::palette16 || shown < 8; };
+        if (upper_shown == lower_shown) {
+            h.glyph = Halves::full, h.fg = upper, h.fg_shown = upper_shown, h.bg_shows = false;
+        } else if (may_be_background(lower_shown)) {
+            h.glyph = Halves::upper_half, h.fg = upper, h.fg_shown = upper_shown, h.bg = lower, h.bg_shown = lower_shown;
+        } else if (may_be_background(upper_shown)) {
+            h.glyph = Halves::lower_half, h.fg = lower, h.fg_shown = lower_shown, h.bg = upper, h.bg_shown = upper_shown;
         } else {
             const auto key = [](std::uint32_t rgb) { return std::uint32_t{level_of(rgb)} << 24 | rgb; };
-            h.glyph = Halves::full, h.fg = key(upper) > key(lower) ? upper : lower, h.bg_shows = false;
+            const bool upper_wins = key(upper) > key(lower);
+            h.glyph = Halves::full, h.bg_shows = false;
+            h.fg = upper_wins ? upper : lower, h.fg_shown = upper_wins ? upper_shown : lower_shown;
         }
         break;
     }
+    }
+    if (h.bg_shows && h.bg == 0) h.bg_shown = black_shown_;
     return h;
 }
 
-char* CellEncoder::put_halves(char* p, const Halves& h, std::uint32_t& fg, std::uint32_t& bg) {
-    const std::uint32_t want_fg = h.glyph == Halves::space ? fg : h.fg, want_bg = h.bg;
-    const bool bg_shows = h.bg_shows;
+// Colours that show as the same palette entry are the same colour here, so
+// the colours are compared as shown, each worked out once when the cell's
+// halves were chosen.
+char* CellEncoder::put_halves(char* p, const Halves& h, Writing& w) {
     const Halves::Glyph glyph = h.glyph;
-    // Colours that show as the same palette entry are the same colour here.
-    const auto differs = [&](std::uint32_t a, std::uint32_t b) {
-        return a != b && (depth_ == ColourDepth::truecolor || b == ~0u || palette_index(a) != palette_index(b));
-    };
-    const bool set_fg = differs(want_fg, fg), set_bg = bg_shows && differs(want_bg, bg);
+    const bool set_fg = glyph != Halves::space && (w.colour == ~0u || h.fg_shown != w.colour_shown);
+    const bool set_bg = h.bg_shows && h.bg_shown != w.background_shown;
     if (set_fg || set_bg) {
         p = put(p, seq::csi);
-        if (set_fg) p = put(p, colour_parameters(want_fg, false));
+        if (set_fg) p = put(p, colour_parameters(h.fg, false));
         if (set_fg && set_bg) *p++ = ';';
-        if (set_bg) p = put(p, colour_parameters(want_bg, true));
+        if (set_bg) p = put(p, colour_parameters(h.bg, true));
         *p++ = 'm';
-        fg = want_fg;
-        if (set_bg) bg = want_bg;
+        if (set_fg) w.colour = h.fg, w.colour_shown = h.fg_shown;
+        if (set_bg) w.background = h.bg, w.background_shown = h.bg_shown;
     }
     // ▀ U+2580, ▄ U+2584, █ U+2588: E2 96 80 + 0, 4, 8.
     if (glyph == Halves::space) {

@@ -30,11 +30,6 @@ void CellEncoder::draw_notice(std::string& out) const {
     out += text;
 }
 
-void CellEncoder::encode(const RgbPicture& picture, std::string& out) {
-    picture_pixels_.take(picture);
-    encode(picture_pixels_, out);
-}
-
 void CellEncoder::encode(const LitPixels& lit, std::string& out) {
     const bool full = full_;
     full_ = false;

@@ -31,6 +31,7 @@ class CellEncoder final : public Encoder {
 public:
     CellEncoder(Glyphs glyphs, ColourDepth depth) : glyphs_(glyphs), depth_(depth) {
         append_colour(black_background_, 0, depth_, true);
+        black_shown_ = shown_as(0);
     }
 
     // A new terminal size: the next frame is drawn in full.
@@ -43,8 +44,6 @@ public:
     void encode(const LitPixels& lit, std::string& out);
     // The same, all of it when whole; false where no cell changed.
     bool encode(const LitPixels& lit, Paint paint, std::string& out) override;
-    // The same from a whole picture.
-    void encode(const RgbPicture& picture, std::string& out);
 
     // The dots and colour each cell shows: for tests and measurements.
     struct Cell {
@@ -74,6 +73,7 @@ private:
         int cursor_row = -1, cursor_col = -1;  // unknown
         std::uint32_t colour = ~0u;            // none yet
         std::uint32_t background = 0;          // black, once the first change has set it
+        std::uint32_t colour_shown = 0, background_shown = 0;  // blocks: as shown_as gives them, once set
     };
     struct Change;
     void write_changes(bool full, std::string& out);
@@ -85,7 +85,14 @@ private:
     bool row_unsettled(std::uint32_t row, std::uint32_t from, std::uint32_t to) const;
     void settle(std::uint32_t at);
     char* put_glyph(char* p, const Change& ch, std::uint32_t& colour);
-    std::uint16_t pass_of(std::uint32_t rgb);
+    // The pass a colour's cells go out in: a frame has a handful of colours,
+    // met in no order, each found in a table by colour.
+    std::uint16_t pass_of(std::uint32_t rgb) {
+        PassOf& e = pass_of_[(rgb ^ rgb >> 11 ^ rgb >> 19) % pass_of_.size()];
+        if (e.pass == 0 || e.rgb != rgb) [[unlikely]]
+            e = PassOf{rgb, find_pass(rgb)};
+        return e.pass;
+    }
     std::uint16_t find_pass(std::uint32_t rgb);
     void draw_notice(std::string& out) const;
     std::string_view colour_sequence(std::uint32_t rgb);
@@ -95,6 +102,7 @@ private:
         enum Glyph : std::uint8_t { space, upper_half, lower_half, full };
         Glyph glyph = space;
         std::uint32_t fg = 0, bg = 0;
+        std::uint32_t fg_shown = 0, bg_shown = 0;  // as shown_as gives them
         bool bg_shows = true;
     };
     Halves choose_halves(std::uint32_t look, std::uint32_t lower) const;
@@ -105,7 +113,9 @@ private:
         if (e.rgb != rgb) e = Shown{rgb, palette_index_for(rgb, depth_)};
         return e.index;
     }
-    char* put_halves(char* p, const Halves& h, std::uint32_t& fg, std::uint32_t& bg);
+    // What the terminal shows a colour as: itself, or its palette entry.
+    std::uint32_t shown_as(std::uint32_t rgb) const { return depth_ == ColourDepth::truecolor ? rgb : palette_index(rgb); }
+    char* put_halves(char* p, const Halves& h, Writing& w);
 
     Glyphs glyphs_;
     ColourDepth depth_;
@@ -159,8 +169,12 @@ private:
     std::vector<std::uint64_t> settled_;              // a bit a cell of the area: lit and left as it is, or written
     std::vector<std::uint32_t> passes_;               // each pass's colour as shown: rgb, or the palette index
     std::vector<std::vector<Change>> pass_cells_{1};  // the later passes' changes, in cell order
-    std::uint32_t last_pass_rgb_ = 0;                 // the last colour looked up, and its pass while passes_ holds it
-    std::uint16_t last_pass_ = 0;
+    // The frame's colours and their passes, looked up by colour.
+    struct PassOf {
+        std::uint32_t rgb = 0;
+        std::uint16_t pass = 0;  // 0: none yet this frame
+    };
+    std::array<PassOf, 64> pass_of_{};
     std::vector<char> scratch_;  // the frame's changes, written in place: sized for the worst case
     struct Sgr {
         std::uint32_t rgb = ~0u;
@@ -175,7 +189,7 @@ private:
     };
     mutable std::array<Shown, 32> shown_{};
     std::string black_background_;
-    LitPixels picture_pixels_;  // encode(RgbPicture) reads the picture into this
+    std::uint32_t black_shown_ = 0;  // shown_as(0)
 };
 
 }  // namespace rosette::terminal

@@ -38,7 +38,6 @@ void CellEncoder::sample(const std::vector<LitPixels::Pixel>& pixels) {
     now_.clear();
     closed_rows_ = 0;
     const auto cols = static_cast<std::size_t>(area_.cols);
-    std::uint32_t rgb_seen = 0, key = 0;
     const LitPixels::Pixel* p = pixels.data();
     const LitPixels::Pixel* const end = p + pixels.size();
     while (p != end) {
@@ -48,10 +47,8 @@ void CellEncoder::sample(const std::vector<LitPixels::Pixel>& pixels) {
         const Reach* rows_end = row_reach_.entries.data() + row_reach_.first[y + 1];
         close_rows(rows_begin->cell);
         for (; p != end && p->at < row_start + screen_width; ++p) {
-            if (p->rgb != rgb_seen) {
-                rgb_seen = p->rgb;
-                key = std::uint32_t{level_of(p->rgb)} << 24 | p->rgb;
-            }
+            // Worked out for every pixel: a frame's few colours alternate along a row.
+            const std::uint32_t key = std::uint32_t{level_of(p->rgb)} << 24 | p->rgb;
             const std::uint32_t x = p->at - row_start;
             const Reach* cols_begin = column_reach_.entries.data() + column_reach_.first[x];
             const Reach* cols_end = column_reach_.entries.data() + column_reach_.first[x + 1];

@@ -20,26 +20,32 @@ class CursorMoves {
 public:
     explicit CursorMoves(int bottom) : bottom_(bottom) {}
 
-    // The bytes of the shortest way; from_row < 0 is a cursor whose place is unknown.
-    int bytes(int from_row, int from_col, int r, int c) const {
+    // The shortest way, worked out once for both its length and its writing.
+    struct Way {
+        int bytes = 0;
+        int down = 0, across = 0;  // the relative move's parts' bytes
+        bool absolute = true;
+    };
+    // from_row < 0 is a cursor whose place is unknown; the absolute move is
+    // taken where the relative one is no shorter.
+    [[gnu::always_inline]] Way way(int from_row, int from_col, int r, int c) const {
         const int absolute = absolute_bytes(r, c);
-        if (from_row < 0) return absolute;
-        return std::min(absolute, down_bytes(from_row, r) + across_bytes(from_col, c));
+        if (from_row < 0) return {absolute, 0, 0, true};
+        const int down = down_bytes(from_row, r), across = across_bytes(from_col, c);
+        if (absolute <= down + across) return {absolute, 0, 0, true};
+        return {down + across, down, across, false};
     }
 
-    // Writes the shortest way (the absolute move where it is no longer).
-    char* put_move(char* p, int from_row, int from_col, int r, int c) const {
-        if (from_row < 0) return put_cursor_to(p, u(r), u(c));
-        const int down = down_bytes(from_row, r), across = across_bytes(from_col, c);
-        if (absolute_bytes(r, c) <= down + across) return put_cursor_to(p, u(r), u(c));
+    char* put_way(char* p, const Way& way, int from_row, int from_col, int r, int c) const {
+        if (way.absolute) return put_cursor_to(p, u(r), u(c));
         if (r != from_row) {
-            if (down == 1) {
+            if (way.down == 1) {
                 *p++ = '\n';
             } else {
                 p = r > from_row ? put_cursor_relative(p, u(r - from_row), 'B') : put_cursor_relative(p, u(from_row - r), 'A');
             }
         }
-        return put_across(p, from_col, c, across);
+        return put_across(p, from_col, c, way.across);
     }
 
 private:
