@@ -53,14 +53,8 @@ const Case cases[] = {
      }},
 };
 
-LitPixels lit_of(const RgbPicture& picture) {
-    LitPixels lit;
-    lit.take(picture);
-    return lit;
-}
-
 TEST(Encoder, SendsAWholeFrameOverBlackThenOnlyWhatChanged) {
-    const LitPixels first = lit_of(demo_frame(300)), second = lit_of(demo_frame(301));
+    const LitPixels first = lit_pixels_of(demo_frame(300)), second = lit_pixels_of(demo_frame(301));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<Encoder> encoder = c.make();

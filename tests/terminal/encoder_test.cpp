@@ -40,13 +40,6 @@ std::vector<NamedPicture> sixel_pictures() {
     return {{"sparse dots", sparse_dots()}, {"frame 300", demo_frame(300)}, {"black", RgbPicture{}}, {"dense", dense}, {"no black", full}};
 }
 
-// The sixel and kitty encoders read a picture by its lit pixels, as the display gives them.
-LitPixels lit_of(const RgbPicture& picture) {
-    LitPixels lit;
-    lit.take(picture);
-    return lit;
-}
-
 // A frame decoded over the last one: every pixel of the declared area is the
 // model's colour, black included, whatever the last frame left there; the
 // area is whole cells, black beyond the picture.
@@ -64,7 +57,7 @@ TEST(SixelEncoder, EachFrameIsOpaqueAndExactOverTheLastAtEveryScale) {
                 SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale << " in cells of " << cell.width << " x "
                                                 << cell.height << ", frame " << i);
                 std::string out;
-                encoder.encode(lit_of(c.picture), area, cell, out);
+                encoder.encode(lit_pixels_of(c.picture), area, cell, out);
                 const SixelImage img = decode_sixel(out);
                 EXPECT_TRUE(img.ok);
                 ASSERT_EQ(img.width, width);
@@ -109,7 +102,7 @@ TEST(SixelEncoder, KnowsWhetherTheLastFrameSentIsStillShown) {
 TEST(SixelEncoder, DrawsAtThePlaceWithoutErasingFirst) {
     SixelEncoder encoder;
     std::string out;
-    encoder.encode(lit_of(sparse_dots()), PixelArea{1, 5, 3, 320, 240}, CellShape{10, 20}, out);
+    encoder.encode(lit_pixels_of(sparse_dots()), PixelArea{1, 5, 3, 320, 240}, CellShape{10, 20}, out);
     EXPECT_EQ(out.rfind("\x1b[4;6H\x1bP", 0), 0u) << out.substr(0, 16);
     EXPECT_EQ(out.find("\x1b["), 0u);
     EXPECT_EQ(out.find("\x1b[", 1), std::string::npos);  // no other control sequence
@@ -125,7 +118,7 @@ TEST(SixelEncoder, NoColourSequenceIsDirectlyFollowedByANewLineOrReturn) {
             SixelEncoder encoder;
             std::string out;
             // Cells 13 high: a short last band.
-            encoder.encode(lit_of(c.picture), PixelArea{scale, 0, 0, 320 * scale, 240 * scale}, CellShape{7, 13}, out);
+            encoder.encode(lit_pixels_of(c.picture), PixelArea{scale, 0, 0, 320 * scale, 240 * scale}, CellShape{7, 13}, out);
             const std::size_t begin = out.find('"');
             ASSERT_NE(begin, std::string::npos);
             bool in_colour = false;
@@ -150,7 +143,7 @@ TEST(SixelEncoder, TheProgramsFramesStayWithinEightKilobytes) {
     std::size_t largest = 0;
     for (int frames = 0; frames <= 700; frames += 50) {
         std::string out;
-        encoder.encode(lit_of(demo_frame(frames)), PixelArea{1, 0, 0, 320, 240}, CellShape{10, 20}, out);
+        encoder.encode(lit_pixels_of(demo_frame(frames)), PixelArea{1, 0, 0, 320, 240}, CellShape{10, 20}, out);
         largest = std::max(largest, out.size());
     }
     EXPECT_LE(largest, 8192u);
@@ -195,7 +188,7 @@ TEST(KittyEncoder, EveryPixelExactAndPlacedOverTheArea) {
         const RgbPicture picture = demo_frame(frames);
         KittyEncoder encoder;
         std::string out;
-        encoder.encode(lit_of(picture), CellArea{13, 0, 133, 50, false}, out);
+        encoder.encode(lit_pixels_of(picture), CellArea{13, 0, 133, 50, false}, out);
         EXPECT_EQ(out.rfind("\x1b[1;14H", 0), 0u);
         std::string keys;
         const std::vector<unsigned char> pixels = kitty_pixels(out, keys);
@@ -246,7 +239,7 @@ TEST(KittyEncoder, EveryPictureInflatesBackExactly) {
         SCOPED_TRACE(c.name);
         KittyEncoder encoder;
         std::string out;
-        encoder.encode(lit_of(c.picture), CellArea{0, 0, 64, 20, false}, out);
+        encoder.encode(lit_pixels_of(c.picture), CellArea{0, 0, 64, 20, false}, out);
         std::string keys;
         const std::vector<unsigned char> pixels = kitty_pixels(out, keys);
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), c.picture.begin(), c.picture.end()));
@@ -286,13 +279,6 @@ TEST(Colours, BlackScreenPaintsEveryCellWithoutErasing) {
 }  // namespace
 
 namespace {
-
-// The picture's lit pixels, as the program hands a frame to the cell encoder.
-LitPixels lit_pixels_of(const RgbPicture& picture) {
-    LitPixels lit;
-    lit.take(picture);
-    return lit;
-}
 
 // The program's three greys, as the terminal shows them at each depth: three
 // different colours, in order, far enough apart to tell at a glance.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/demo.h"
+#include "host/terminal/encoders/lit_pixels.h"
 #include "host/terminal/encoders/rgb_picture.h"
 #include "machine/machine.h"
 
@@ -21,6 +22,13 @@ inline RgbPicture demo_frame(int frames) {
     RgbPicture p{};
     machine.vga().scan_out(p);
     return p;
+}
+
+// A picture's lit pixels, as the display hands a frame to every encoder.
+inline LitPixels lit_pixels_of(const RgbPicture& picture) {
+    LitPixels lit;
+    lit.take(picture);
+    return lit;
 }
 
 // The program's frames one after another, each scanned out, with its planes.

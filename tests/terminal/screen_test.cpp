@@ -59,13 +59,6 @@ std::uint8_t dots_of(char32_t g, Glyphs glyphs) {
     return g == '\'' ? 1 : g == '.' ? 2 : g == ':' ? 3 : 0;
 }
 
-// The picture's lit pixels, as the program hands a frame to the cell encoder.
-LitPixels lit_pixels_of(const RgbPicture& picture) {
-    LitPixels lit;
-    lit.take(picture);
-    return lit;
-}
-
 bool dot_lit(std::uint8_t dots, int x, int y, Glyphs glyphs) {
     if (glyphs == Glyphs::ascii) return (dots >> y) & 1;
     static constexpr std::uint8_t bit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
