@@ -65,9 +65,9 @@ uniform sampler2D beam;  // 256 wide: output row v's scan-line light in texel v 
 uniform float beamRows;
 uniform float glow;      // the soft copy's share of the light
 const vec2 vga = vec2(320.0, 200.0);
-// The screen pixel that prescaled pixel k repeats, across and down from the top.
-// Half a pixel in keeps the division off the boundary whatever its rounding.
-vec2 repeated(vec2 k) { return floor((k + 0.5) / prescale); }
+// The screen pixel that pixel k, enlarged by scale, repeats, across and down
+// from the top. Half a pixel in keeps the division off the boundary whatever its rounding.
+vec2 repeated(vec2 k, vec2 scale) { return floor((k + 0.5) / scale); }
 // The colour of the screen pixel s.x across, t.y down. Whole numbers
 // throughout, exact in any float.
 vec3 at(vec2 s, vec2 t) {
@@ -78,10 +78,12 @@ vec3 at(vec2 s, vec2 t) {
   float value = s.x > pair * 2.0 ? high : byte - high * 16.0;
   return texture2D(colours, vec2((value + 0.5) / 16.0, 0.5)).rgb;
 }
-// The screen bilinearly at the canvas's size, pixel centres at whole numbers of p.
-vec3 soft(vec2 p) {
-  vec2 k = floor(p), f = p - k;
-  vec2 a = clamp(k, vec2(0.0), vga - 1.0), b = clamp(k + 1.0, vec2(0.0), vga - 1.0);
+// The screen enlarged by scale, bilinearly at the canvas's size: the two
+// enlarged pixels either side of p (their centres at whole numbers), each the
+// screen pixel it repeats, blended.
+vec3 blended(vec2 p, vec2 scale) {
+  vec2 big = vga * scale, k = floor(p), f = p - k;
+  vec2 a = repeated(clamp(k, vec2(0.0), big - 1.0), scale), b = repeated(clamp(k + 1.0, vec2(0.0), big - 1.0), scale);
   return mix(mix(at(a, a), at(b, a), f.x), mix(at(a, b), at(b, b), f.x), f.y);
 }
 // The crt look as the 2D canvas makes it: each screen row soft across and
@@ -93,7 +95,7 @@ vec3 crtLight(vec2 centre) {
   vec2 a = vec2(clamp(k, 0.0, vga.x - 1.0), t), b = vec2(clamp(k + 1.0, 0.0, vga.x - 1.0), t);
   float v = floor(centre.y);
   float light = texture2D(beam, vec2((mod(v, 256.0) + 0.5) / 256.0, (floor(v / 256.0) + 0.5) / beamRows)).r;
-  return min(mix(at(a, a), at(b, b), f) * light + glow * soft(p), 1.0);
+  return min(mix(at(a, a), at(b, b), f) * light + glow * blended(p, vec2(1.0)), 1.0);
 }
 void main() {
   vec2 centre = vec2(gl_FragCoord.x, size.y - gl_FragCoord.y);  // from the top left
@@ -102,14 +104,11 @@ void main() {
   return;
 #endif
   if (!blend) {
-    gl_FragColor = vec4(at(repeated(floor(centre)), repeated(floor(centre))), 1.0);
+    vec2 s = repeated(floor(centre), prescale);
+    gl_FragColor = vec4(at(s, s), 1.0);
     return;
   }
-  vec2 big = vga * prescale;
-  vec2 p = centre * big / size - 0.5;  // prescaled pixel centres at whole numbers
-  vec2 k = floor(p), f = p - k;
-  vec2 a = repeated(clamp(k, vec2(0.0), big - 1.0)), b = repeated(clamp(k + 1.0, vec2(0.0), big - 1.0));
-  gl_FragColor = vec4(mix(mix(at(a, a), at(b, a), f.x), mix(at(a, b), at(b, b), f.x), f.y), 1.0);
+  gl_FragColor = vec4(blended(centre * vga * prescale / size - 0.5, prescale), 1.0);
 }`;
 
   function webglRenderer(gl) {
